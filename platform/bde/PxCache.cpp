@@ -67,6 +67,27 @@ void PxPageCache::Evict() noexcept
     }
 }
 
+std::vector<std::uint8_t> PxPageCache::TakeBuffer() noexcept
+{
+    if (spare_.empty()) return {};
+    std::vector<std::uint8_t> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+void PxPageCache::GiveBuffer(std::vector<std::uint8_t>&& buffer) noexcept
+{
+    // Bounded: a few buffers of at most a large block each.
+    constexpr std::size_t kSpareBuffers = 32;
+    constexpr std::size_t kLargestKept = 64u << 10;
+    if (spare_.size() >= kSpareBuffers || buffer.capacity() == 0 || buffer.capacity() > kLargestKept) {
+        std::vector<std::uint8_t>().swap(buffer);
+        return;
+    }
+    buffer.clear();
+    spare_.push_back(std::move(buffer));
+}
+
 void PxPageCache::Trim()
 {
     if (used_ <= budget_) return;
@@ -123,28 +144,34 @@ void PxPagedFile::SetHeader(std::vector<std::uint8_t> header)
 
 PxPageCache::Page* PxPagedFile::Load(std::uint32_t page, bool read)
 {
-    auto it = pages_.find(page);
-    if (it != pages_.end()) {
-        PxPageCache::Page* p = it->second.get();
-        if (!p->dirty) {
+    PxPageCache::Page*& recent = recent_[page % kRecent];
+    PxPageCache::Page* p = recent && recent->number == page ? recent : nullptr;
+    if (!p) {
+        auto it = pages_.find(page);
+        if (it != pages_.end()) p = recent = it->second.get();
+    }
+    if (p) {
+        if (!p->dirty && cache_.tail_ != p) {
             // Most recently used.
             cache_.Unlink(p);
             cache_.PushBack(p);
         }
         return p;
     }
-    auto p = std::make_unique<PxPageCache::Page>();
-    p->file = this;
-    p->number = page;
-    p->bytes.assign(pageSize_, 0);
+    auto fresh = std::make_unique<PxPageCache::Page>();
+    fresh->file = this;
+    fresh->number = page;
+    fresh->bytes = cache_.TakeBuffer();
+    fresh->bytes.assign(pageSize_, 0);
     const std::uint64_t at = OffsetOf(page);
     if (read && at < diskSize_) {
-        file_->ReadAt(at, p->bytes.data(), p->bytes.size());
-        if (codec_) codec_(p->bytes.data(), p->bytes.size(), page, false);
-        p->asOnDisk = true;
+        file_->ReadAt(at, fresh->bytes.data(), fresh->bytes.size());
+        if (codec_) codec_(fresh->bytes.data(), fresh->bytes.size(), page, false);
+        fresh->asOnDisk = true;
     }
-    PxPageCache::Page* raw = p.get();
-    pages_.emplace(page, std::move(p));
+    PxPageCache::Page* raw = fresh.get();
+    pages_.emplace(page, std::move(fresh));
+    recent = raw;
     cache_.used_ += pageSize_;
     cache_.PushBack(raw);
     return raw;
@@ -175,6 +202,7 @@ void PxPagedFile::KeepOriginal(PxPageCache::Page* p)
     const std::uint64_t at = OffsetOf(p->number);
     if (!p->asOnDisk || codec_ || at >= diskSize_) return;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pageSize_, diskSize_ - at));
+    p->original = cache_.TakeBuffer();
     p->original.assign(p->bytes.begin(), p->bytes.begin() + static_cast<std::ptrdiff_t>(n));
     cache_.used_ += n;
 }
@@ -182,8 +210,8 @@ void PxPagedFile::KeepOriginal(PxPageCache::Page* p)
 void PxPagedFile::ForgetOriginal(PxPageCache::Page* p) noexcept
 {
     cache_.used_ -= p->original.size();
-    p->original.clear();
-    p->original.shrink_to_fit();
+    cache_.GiveBuffer(std::move(p->original));
+    p->original = {};
 }
 
 std::uint8_t* PxPagedFile::Fresh(std::uint32_t page)
@@ -208,6 +236,9 @@ void PxPagedFile::Drop(PxPageCache::Page* p) noexcept
         cache_.Unlink(p);
     }
     cache_.used_ -= pageSize_;
+    PxPageCache::Page*& recent = recent_[p->number % kRecent];
+    if (recent == p) recent = nullptr;
+    cache_.GiveBuffer(std::move(p->bytes));
     pages_.erase(p->number);
 }
 

@@ -78,6 +78,10 @@ private:
     void Unlink(Page* p) noexcept;
     void PushBack(Page* p) noexcept;
     void Evict() noexcept;
+    // Buffers of dropped pages and of forgotten old bytes, handed out again
+    // (a few, so that pages coming and going cost no allocation).
+    std::vector<std::uint8_t> TakeBuffer() noexcept;
+    void GiveBuffer(std::vector<std::uint8_t>&& buffer) noexcept;
 
     std::size_t budget_;
     std::size_t used_ = 0;
@@ -87,6 +91,7 @@ private:
     std::vector<PxPagedFile*> files_;
     std::function<void()> spill_;
     bool spilling_ = false;
+    std::vector<std::vector<std::uint8_t>> spare_;
 };
 
 // One table file: a header region [0, headerSize) and pages after it.
@@ -181,6 +186,9 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t diskSize_ = 0;
     std::unordered_map<std::uint32_t, std::unique_ptr<PxPageCache::Page>> pages_;
+    // The pages found last, by the low bits of their numbers (nullptr: none).
+    static constexpr std::size_t kRecent = 8;
+    PxPageCache::Page* recent_[kRecent] = {};
     std::vector<std::uint32_t> dirty_; // numbers of the dirty pages
     bool headerDirty_ = false;
     bool unsynced_ = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "platform/bde/PxCrypt.h"
@@ -23,6 +24,26 @@ std::atomic<std::uint64_t> joinClock{0};
 std::int16_t AddDataSize(int count, int recordSize)
 {
     return static_cast<std::int16_t>(count == 0 ? -recordSize : (count - 1) * recordSize);
+}
+
+// memcmp's order (the sign of the first byte that differs), eight bytes at a
+// time and without a call: keys are short and compared many times a lookup.
+int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept
+{
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        return x < y ? -1 : 1;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
 }
 
 } // namespace
@@ -139,7 +160,7 @@ void PxDataFile::Load()
 
 int PxDataFile::Compare(const std::uint8_t* a, const std::uint8_t* b) const
 {
-    return std::memcmp(a, b, static_cast<std::size_t>(keyLength_));
+    return CompareBytes(a, b, static_cast<std::size_t>(keyLength_));
 }
 
 void PxDataFile::LearnSortOrder()
@@ -351,14 +372,34 @@ const std::uint8_t* PxDataFile::Record(Tag tag)
 
 void PxDataFile::Locate(const std::uint8_t* key, std::size_t size, std::size_t& chainIndex, int& slot)
 {
-    const auto cmp = [&](const std::uint8_t* r) { return size ? std::memcmp(r, key, size) : 0; };
-    // First block whose first record is not below the key.
-    std::size_t lo = 0, hi = chain_.size();
-    while (lo < hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (cmp(FirstKey(chain_[mid])) < 0) lo = mid + 1;
-        else hi = mid;
+    const auto cmp = [&](const std::uint8_t* r) { return CompareBytes(r, key, size); };
+    // First block whose first record is not below the key. Lookups come in
+    // runs of near keys, often in two places at once (a record's old key and
+    // its new one), so the places the last two found, and those after them,
+    // are tried before a search of the whole chain.
+    const std::size_t n = chain_.size();
+    const auto below = [&](std::size_t i) { return cmp(FirstKey(chain_[i])) < 0; };
+    const auto boundary = [&](std::size_t i) { return i <= n && (i == 0 || below(i - 1)) && (i == n || !below(i)); };
+    std::size_t lo = 0;
+    bool hinted = false;
+    for (std::size_t h = 0; h < kLocateHints && !hinted; ++h)
+        for (const std::size_t at : {locateHints_[h], locateHints_[h] + 1})
+            if (boundary(at)) {
+                lo = at;
+                hinted = true;
+                std::rotate(locateHints_, locateHints_ + h, locateHints_ + h + 1);
+                break;
+            }
+    if (!hinted) {
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (below(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        std::rotate(locateHints_, locateHints_ + kLocateHints - 1, locateHints_ + kLocateHints);
     }
+    locateHints_[0] = lo;
     if (lo == 0) { chainIndex = 0; slot = 0; return; }
     const std::uint16_t b = chain_[lo - 1];
     const std::uint8_t* page = Page(b);
@@ -428,7 +469,7 @@ std::vector<PxDataFile::Tag> PxDataFile::FindPrefix(const std::uint8_t* prefix, 
     for (; ci < chain_.size(); ++ci, slot = 0) {
         const std::uint16_t b = chain_[ci];
         for (; slot < counts_[b]; ++slot) {
-            if (size && std::memcmp(RecordAt(b, slot), prefix, size) != 0) return out;
+            if (CompareBytes(RecordAt(b, slot), prefix, size) != 0) return out;
             out.push_back(TagAt(b, slot));
         }
     }
@@ -739,7 +780,7 @@ std::size_t PxDataFile::ChainIndexOf(std::uint16_t block) const
         std::size_t lo = 0, hi = chain_.size();
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
-            if (std::memcmp(FirstKey(chain_[mid]), key, kl) < 0) lo = mid + 1;
+            if (CompareBytes(FirstKey(chain_[mid]), key, kl) < 0) lo = mid + 1;
             else hi = mid;
         }
         if (lo < chain_.size() && chain_[lo] == block) return lo;

@@ -258,6 +258,9 @@ private:
     std::set<std::uint16_t> entryChanges_;
     std::set<std::uint16_t> movedInto_;
     std::vector<std::uint8_t> lastKey_; // the key of the record inserted last, empty before the first
+    // Where the last Locates found their keys' blocks in the chain, the latest first.
+    static constexpr std::size_t kLocateHints = 2;
+    std::size_t locateHints_[kLocateHints] = {};
 };
 
 } // namespace bde

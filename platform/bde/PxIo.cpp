@@ -25,6 +25,15 @@ constexpr const char* STruncated = "File \"%s\" is truncated";
     throw EPxIoError(rtl::Format(SIoFailed, what, path.c_str(), rtl::SysErrorMessage(error).c_str()));
 }
 
+// Type and size only, never the times: where the kernel keeps fine-grained
+// change times, reading a file's times makes its next write stamp new ones,
+// and the fdatasync after it then writes the inode too, one more write and
+// wait per file synced.
+bool StatxOf(int dirFd, const char* path, int flags, unsigned mask, struct statx& out)
+{
+    return ::statx(dirFd, path, flags, mask, &out) == 0;
+}
+
 class PosixFile final : public PxFile {
 public:
     PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -64,9 +73,9 @@ public:
 
     std::uint64_t Size() override
     {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) Fail("Reading the size", path_, errno);
-        return static_cast<std::uint64_t>(st.st_size);
+        struct statx sx {};
+        if (!StatxOf(fd_, "", AT_EMPTY_PATH, STATX_SIZE, sx)) Fail("Reading the size", path_, errno);
+        return static_cast<std::uint64_t>(sx.stx_size);
     }
 
     void Truncate(std::uint64_t size) override
@@ -108,14 +117,14 @@ public:
 
     bool Exists(const std::string& path) override
     {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        struct statx sx {};
+        return StatxOf(AT_FDCWD, path.c_str(), 0, STATX_TYPE, sx) && S_ISREG(sx.stx_mode);
     }
 
     bool IsLink(const std::string& path) override
     {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        struct statx sx {};
+        return StatxOf(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, sx) && S_ISLNK(sx.stx_mode);
     }
 
     void Remove(const std::string& path) override

@@ -179,5 +179,46 @@ INSTANTIATE_TEST_SUITE_P(
              {{kHeader + 30, 1, 1}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Pages dropped from a small cache and read again, in files whose pages take
+// the same places among the cache's recently found ones, read as their files
+// say, and a page past a file's end reads as zeros whatever page's buffer it
+// gets; a changed page stays until it is written out.
+TEST(PagedFileCache, PagesDroppedAndReadAgainReadTheirFiles)
+{
+    std::vector<std::uint8_t> diskA(kHeader + 20 * kPage), diskB(kHeader + 20 * kPage);
+    std::iota(diskA.begin(), diskA.end(), std::uint8_t{1});
+    std::iota(diskB.begin(), diskB.end(), std::uint8_t{101});
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+    PxPageCache cache(3 * kPage);
+    PxPagedFile a(cache, "A.DB", std::make_unique<RecordingFile>(diskA, writes), kHeader, kPage);
+    PxPagedFile b(cache, "B.DB", std::make_unique<RecordingFile>(diskB, writes), kHeader, kPage);
+    const auto expectPage = [&](PxPagedFile& f, const std::vector<std::uint8_t>& disk, std::uint32_t page) {
+        const std::uint8_t* bytes = f.Read(page);
+        for (std::size_t i = 0; i < kPage; ++i) {
+            const std::size_t at = kHeader + page * kPage + i;
+            ASSERT_EQ(bytes[i], at < disk.size() ? disk[at] : 0) << f.Name() << " page " << page << " byte " << i;
+        }
+    };
+    Poke(a, 2, 7, 0xEE);
+    std::vector<std::uint8_t> wantA = diskA;
+    wantA[kHeader + 2 * kPage + 7] = 0xEE;
+    // Pages 2, 10 and 18 share a place among the recent ones; 30 and 40 lie past the end.
+    const std::uint32_t order[] = {10, 18, 2, 30, 10, 40, 18, 2, 3, 11, 19, 30, 2};
+    for (int round = 0; round < 3; ++round)
+        for (const std::uint32_t page : order) {
+            SCOPED_TRACE(page);
+            expectPage(a, wantA, page);
+            expectPage(b, diskB, page);
+            cache.Trim();
+            EXPECT_LE(cache.Used(), 4 * kPage); // the dirty page and its old bytes may stay over the budget
+        }
+    const std::size_t before = writes.size();
+    a.WriteOut();
+    b.WriteOut();
+    EXPECT_EQ(diskA, wantA);
+    ASSERT_EQ(writes.size(), before + 1);
+    EXPECT_EQ(writes.back(), (std::pair<std::uint64_t, std::size_t>{kHeader + 2 * kPage + 7, 1}));
+}
+
 } // namespace
 } // namespace bde

@@ -228,6 +228,60 @@ TEST(PxWrite, KeysAddedInOrderBetweenFullBlocksFillWholeBlocks)
     EXPECT_LE(blocks() - before, 2 * (kAdded / perBlock + 2));
 }
 
+// As mode 2 does: keys move one by one from the front of the table to its
+// end, lookups go back and forth between the two places, and whole blocks
+// come and go under them.
+TEST(PxWrite, LookupsFindEveryKeyWhileKeysMoveFromOnePlaceToAnother)
+{
+    KeyedRun run(120);
+    constexpr int kKeys = 300, kMoved = 100000;
+    run.db->StartTransaction();
+    for (int key = 1; key <= kKeys; ++key) {
+        run.t->Insert({rtl::Variant(key), rtl::Variant("n" + rtl::IntToStr(key)), rtl::Variant::SmallInt(static_cast<std::int16_t>(key % 7))});
+        run.model[key] = "n" + rtl::IntToStr(key);
+    }
+    run.db->Commit();
+    const auto found = [&](int key) { return run.t->Seek({rtl::Variant(key)}).has_value(); };
+    const auto checkAll = [&] {
+        for (int key = 1; key <= kKeys; ++key) {
+            ASSERT_EQ(found(key), run.model.count(key) == 1) << key;
+            ASSERT_EQ(found(kMoved + key), run.model.count(kMoved + key) == 1) << kMoved + key;
+        }
+        run.CheckOrder();
+    };
+    for (int key = 1; key <= kKeys; ++key) {
+        const auto row = run.t->Seek({rtl::Variant(key)});
+        ASSERT_TRUE(row.has_value()) << key;
+        run.t->Update(*row, {{0, rtl::Variant(kMoved + key)}});
+        run.model[kMoved + key] = run.model[key];
+        run.model.erase(key);
+        ASSERT_FALSE(found(key)) << key;
+        ASSERT_TRUE(found(kMoved + key)) << key;
+        if (key < kKeys) {
+            ASSERT_TRUE(found(key + 1)) << key;
+        }
+        if (key > 1) {
+            ASSERT_TRUE(found(kMoved + key - 1)) << key;
+        }
+        if (key % 60 == 0) checkAll();
+    }
+    checkAll();
+    // The chain shrinks from its end and from its middle while lookups go on.
+    const auto erase = [&](int from, int to) {
+        for (int key = from; key >= to; --key) {
+            run.t->Delete(*run.t->Seek({rtl::Variant(kMoved + key)}));
+            run.model.erase(kMoved + key);
+            ASSERT_FALSE(found(kMoved + key)) << key;
+            ASSERT_TRUE(found(kMoved + to - 1)) << key;
+            ASSERT_TRUE(found(kMoved + 1)) << key;
+        }
+    };
+    erase(kKeys, 151);
+    checkAll();
+    erase(100, 41);
+    checkAll();
+}
+
 TEST(PxWrite, DuplicateKeysAreRefusedAndNothingChanges)
 {
     KeyedRun run(10);
