@@ -617,7 +617,9 @@ struct TBdeSqlEngine::TUndo {
 
 TBdeSqlEngine::TBdeSqlEngine(IBdeTableStore& store) : store_(store)
 {
-    const int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The engine's tables are used by one thread at a time, and so is its
+    // connection: it takes no lock of its own at every call.
+    const int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);

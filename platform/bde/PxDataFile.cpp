@@ -211,12 +211,26 @@ bool PxDataFile::SameOrder(const std::uint8_t* a, const std::uint8_t* b, std::si
 
 bool PxDataFile::PlaceKnown(const std::uint8_t* record, std::optional<Tag> moving, PlaceTrouble* trouble)
 {
-    if (keyLength_ == 0 || binarySort_ || textInKey_.empty() || chain_.empty()) return true;
+    if (PlaceAlwaysKnown()) return true;
     std::optional<Pos> skip;
     if (moving) {
         auto it = where_.find(*moving);
         if (it != where_.end()) skip = it->second;
     }
+    return PlaceKnownSkipping(record, skip, trouble);
+}
+
+bool PxDataFile::PlaceKnownLeavingOut(const std::uint8_t* record, const std::uint8_t* movingKey, PlaceTrouble* trouble)
+{
+    if (PlaceAlwaysKnown()) return true;
+    std::optional<Pos> skip;
+    Pos at;
+    if (movingKey && PlaceOfKey(movingKey, at.block, at.slot)) skip = at;
+    return PlaceKnownSkipping(record, skip, trouble);
+}
+
+bool PxDataFile::PlaceKnownSkipping(const std::uint8_t* record, std::optional<Pos> skip, PlaceTrouble* trouble)
+{
     const auto skipped = [&](std::size_t c, int s) { return skip && skip->block == chain_[c] && skip->slot == s; };
     // The first record not below the key, and the one before it, in chain order.
     std::size_t ci = 0;

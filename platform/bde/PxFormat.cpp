@@ -247,6 +247,11 @@ std::string PxCodePage::FromUtf8(std::string_view utf8, const std::string& what)
     std::size_t pos = 0;
     const CodePageTables* t = table_ ? TablesOf(number_) : nullptr;
     while (pos < utf8.size()) {
+        if (!t && static_cast<std::uint8_t>(utf8[pos]) < 0x80) {
+            // ASCII is the same byte in Windows-1251.
+            out.push_back(utf8[pos++]);
+            continue;
+        }
         char32_t ch;
         try {
             ch = rtl::NextUtf8(utf8, pos);

@@ -731,10 +731,10 @@ void PxTable::CheckEntryPlace(const Secondary& s, const std::vector<std::uint8_t
                               const std::vector<std::uint8_t>* old, std::uint16_t oldBlock)
 {
     if (!s.x) return;
-    std::optional<PxDataFile::Tag> moving;
-    if (old) moving = s.x->Find(XRecord(s, old->data(), oldBlock).data());
+    std::vector<std::uint8_t> moving;
+    if (old) moving = XRecord(s, old->data(), oldBlock);
     PxDataFile::PlaceTrouble trouble;
-    if (s.x->PlaceKnown(XRecord(s, record.data(), 0).data(), moving, &trouble)) return;
+    if (s.x->PlaceKnownLeavingOut(XRecord(s, record.data(), 0).data(), old ? moving.data() : nullptr, &trouble)) return;
     // The entry is the index's fields, then the primary key.
     std::string field;
     std::size_t at = 0;

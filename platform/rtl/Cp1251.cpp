@@ -291,9 +291,13 @@ bool CharToCp1251(char32_t ch, std::uint8_t& byte) noexcept
 
 std::string Cp1251ToUtf8(std::string_view bytes)
 {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) PutUtf8(out, Cp1251ToChar(static_cast<std::uint8_t>(c)));
+    // ASCII (identifiers, numbers) is the same bytes in both.
+    std::size_t ascii = 0;
+    while (ascii < bytes.size() && static_cast<std::uint8_t>(bytes[ascii]) < 0x80) ++ascii;
+    std::string out(bytes.substr(0, ascii));
+    if (ascii == bytes.size()) return out;
+    out.reserve(bytes.size() + (bytes.size() - ascii) * 2);
+    for (const char c : bytes.substr(ascii)) PutUtf8(out, Cp1251ToChar(static_cast<std::uint8_t>(c)));
     return out;
 }
 
