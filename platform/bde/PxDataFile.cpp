@@ -28,21 +28,33 @@ std::int16_t AddDataSize(int count, int recordSize)
 
 // memcmp's order (the sign of the first byte that differs), eight bytes at a
 // time and without a call: keys are short and compared many times a lookup.
-int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept
+int CompareWords(const std::uint8_t* a, const std::uint8_t* b, bool& same) noexcept
 {
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        if (x == y) continue;
-        if constexpr (std::endian::native == std::endian::little) {
-            x = __builtin_bswap64(x);
-            y = __builtin_bswap64(y);
-        }
-        return x < y ? -1 : 1;
+    std::uint64_t x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    same = x == y;
+    if (same) return 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
     }
-    for (; n > 0; ++a, ++b, --n)
-        if (*a != *b) return *a < *b ? -1 : 1;
+    return x < y ? -1 : 1;
+}
+
+[[gnu::always_inline]] inline int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept
+{
+    if (n < 8) {
+        for (; n > 0; ++a, ++b, --n)
+            if (*a != *b) return *a < *b ? -1 : 1;
+        return 0;
+    }
+    bool same = true;
+    for (std::size_t at = 0; at + 8 <= n; at += 8)
+        if (const int c = CompareWords(a + at, b + at, same); !same) return c;
+    // The last bytes as one word that ends with them (the bytes before them are equal).
+    if (n % 8 != 0)
+        if (const int c = CompareWords(a + n - 8, b + n - 8, same); !same) return c;
     return 0;
 }
 
