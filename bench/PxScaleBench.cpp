@@ -4,10 +4,11 @@
 //
 // Each pair is generated once per driver in a folder on disk (under $TMPDIR,
 // else beside this program, or --dir=FOLDER) and synced to the disk. Mode 2
-// then runs --repeat=N times (default 3) per driver on a fresh copy of it,
-// each in a process of its own, the drivers taking turns so that a slow
-// spell of the machine falls on both; the table shows each driver's median
-// run (by wall time) and the spread of the wall times. A run reports its wall and CPU
+// then runs --repeat=N times (default 3) per driver and size on a fresh copy
+// of it, each in a process of its own, every round running every size on
+// every driver in turn so that a slow spell of the machine falls on all of
+// them; the table shows each driver's median run (by wall time) and the
+// spread of the wall times. A run reports its wall and CPU
 // time (user + system), the peak resident memory of its process
 // (ru_maxrss), the fsync and fdatasync calls and the bytes handed to write
 // calls (wchar of /proc/self/io) during mode 2. The table gives the
@@ -237,49 +238,50 @@ int Main(int argc, char** argv)
                 MB(InChild([](TMeasure& m) { TTimedPart(m).Stop(); }).peakAfterKB));
     std::fflush(stdout);
 
+    // Every pair is generated first; then each round runs every size on
+    // every driver in turn, so that a slow spell of the machine, or one
+    // that grows over the minutes a run takes, falls on the ratios and the
+    // growth alike rather than on one size or one driver.
+    const auto pristine = [&](TDriver driver, int objects) {
+        return work + "/" + DriverName(driver) + "-" + std::to_string(objects);
+    };
     std::vector<TRun> runs;
-    for (const int objects : options.objects) {
-        const int sectors = objects / kObjectsPerSector;
-        // The generated pair, copied for each run.
-        const auto pristine = [&](TDriver driver) { return work + "/" + DriverName(driver) + "-" + std::to_string(objects); };
-        std::vector<TRun> sized;
+    for (const int objects : options.objects)
         for (const TDriver driver : {dSqlite, dParadox}) {
             TRun run{driver, objects, {}, {}};
-            const std::string folder = pristine(driver);
+            const std::string folder = pristine(driver, objects);
             run.generation = InChild([&](TMeasure& m) {
                 TTimedPart timed(m);
-                Generate(driver, sectors, folder);
+                Generate(driver, objects / kObjectsPerSector, folder);
                 timed.Stop();
             });
             std::printf("Generated %s, %d objects: %.2f s (peak %.1f MB)\n", DriverName(driver), objects,
                         run.generation.seconds, MB(run.generation.peakAfterKB));
             std::fflush(stdout);
-            sized.push_back(run);
-        }
-        std::vector<std::vector<TMeasure>> measured(sized.size());
-        for (int round = 0; round < options.repeat; ++round)
-            for (std::size_t i = 0; i < sized.size(); ++i) {
-                const TDriver driver = sized[i].driver;
-                const std::string folder = pristine(driver) + "-run";
-                // The pair's files go to the disk now, not while mode 2 syncs its own.
-                CopyPair(pristine(driver), folder);
-                const TMeasure m = InChild([&](TMeasure& m) { RunMode(driver, folder, m); });
-                std::filesystem::remove_all(folder);
-                std::printf("Mode 2 on %s, %d objects, run %d: %.2f s (cpu %.2f s)\n", DriverName(driver), objects,
-                            round + 1, m.seconds, m.cpuSeconds);
-                std::fflush(stdout);
-                measured[i].push_back(m);
-            }
-        for (std::size_t i = 0; i < sized.size(); ++i) {
-            TRun& run = sized[i];
-            run.mode = Median(measured[i]);
-            run.fastest = run.slowest = measured[i].front().seconds;
-            for (const TMeasure& m : measured[i]) {
-                run.fastest = std::min(run.fastest, m.seconds);
-                run.slowest = std::max(run.slowest, m.seconds);
-            }
-            std::filesystem::remove_all(pristine(run.driver));
             runs.push_back(run);
+        }
+    std::vector<std::vector<TMeasure>> measured(runs.size());
+    for (int round = 0; round < options.repeat; ++round)
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const TDriver driver = runs[i].driver;
+            const int objects = runs[i].objects;
+            const std::string folder = pristine(driver, objects) + "-run";
+            // The pair's files go to the disk now, not while mode 2 syncs its own.
+            CopyPair(pristine(driver, objects), folder);
+            const TMeasure m = InChild([&](TMeasure& m) { RunMode(driver, folder, m); });
+            std::filesystem::remove_all(folder);
+            std::printf("Mode 2 on %s, %d objects, run %d: %.2f s (cpu %.2f s)\n", DriverName(driver), objects,
+                        round + 1, m.seconds, m.cpuSeconds);
+            std::fflush(stdout);
+            measured[i].push_back(m);
+        }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        TRun& run = runs[i];
+        run.mode = Median(measured[i]);
+        run.fastest = run.slowest = measured[i].front().seconds;
+        for (const TMeasure& m : measured[i]) {
+            run.fastest = std::min(run.fastest, m.seconds);
+            run.slowest = std::max(run.slowest, m.seconds);
         }
     }
     PrintTable(runs, options.objects);

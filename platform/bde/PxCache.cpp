@@ -37,7 +37,7 @@ std::pair<std::size_t, std::size_t> Differing(const std::uint8_t* now, const std
 std::size_t PxDefaultCacheBytes() noexcept { return defaultCacheBytes; }
 void PxSetDefaultCacheBytes(std::size_t bytes) noexcept { defaultCacheBytes = bytes ? bytes : kPxDefaultCacheBytes; }
 
-PxPageCache::PxPageCache(std::size_t budgetBytes) : budget_(budgetBytes) {}
+PxPageCache::PxPageCache(std::size_t budgetBytes) : budget_(budgetBytes) { spare_.reserve(kSpareBuffers); }
 
 PxPageCache::~PxPageCache() = default;
 
@@ -77,8 +77,8 @@ std::vector<std::uint8_t> PxPageCache::TakeBuffer() noexcept
 
 void PxPageCache::GiveBuffer(std::vector<std::uint8_t>&& buffer) noexcept
 {
-    // Bounded: a few buffers of at most a large block each.
-    constexpr std::size_t kSpareBuffers = 32;
+    // Bounded: a few buffers of at most a large block each, in room
+    // reserved when the cache was made (so that keeping one never allocates).
     constexpr std::size_t kLargestKept = 64u << 10;
     if (spare_.size() >= kSpareBuffers || buffer.capacity() == 0 || buffer.capacity() > kLargestKept) {
         std::vector<std::uint8_t>().swap(buffer);

@@ -91,6 +91,7 @@ private:
     std::vector<PxPagedFile*> files_;
     std::function<void()> spill_;
     bool spilling_ = false;
+    static constexpr std::size_t kSpareBuffers = 32;
     std::vector<std::vector<std::uint8_t>> spare_;
 };
 

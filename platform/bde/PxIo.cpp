@@ -28,10 +28,17 @@ constexpr const char* STruncated = "File \"%s\" is truncated";
 // Type and size only, never the times: where the kernel keeps fine-grained
 // change times, reading a file's times makes its next write stamp new ones,
 // and the fdatasync after it then writes the inode too, one more write and
-// wait per file synced.
+// wait per file synced. A file system that does not give the field asked
+// for is asked the old way.
 bool StatxOf(int dirFd, const char* path, int flags, unsigned mask, struct statx& out)
 {
-    return ::statx(dirFd, path, flags, mask, &out) == 0;
+    if (::statx(dirFd, path, flags, mask, &out) != 0) return false;
+    if ((out.stx_mask & mask) == mask) return true;
+    struct stat st {};
+    if (::fstatat(dirFd, path, &st, flags) != 0) return false;
+    out.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+    out.stx_size = static_cast<std::uint64_t>(st.st_size);
+    return true;
 }
 
 class PosixFile final : public PxFile {
