@@ -160,8 +160,11 @@ public:
     };
     bool PlaceKnown(const std::uint8_t* record, std::optional<Tag> moving = std::nullopt,
                     PlaceTrouble* trouble = nullptr);
-    // The same, leaving out the record whose key is `movingKey` (when there
-    // is one), found without naming it.
+    // Every key's place is known without a look at its neighbours
+    // (PlaceKnown and PlaceKnownLeavingOut then say so whatever they are given).
+    bool PlaceAlwaysKnown() const noexcept { return keyLength_ == 0 || binarySort_ || textInKey_.empty() || chain_.empty(); }
+    // The same as PlaceKnown, leaving out the record whose key is
+    // `movingKey` (when there is one), found without naming it.
     bool PlaceKnownLeavingOut(const std::uint8_t* record, const std::uint8_t* movingKey, PlaceTrouble* trouble = nullptr);
 
     // Inserts a record (recordSize bytes). A keyed file refuses a key that is
@@ -213,8 +216,6 @@ private:
     void Locate(const std::uint8_t* key, std::size_t size, std::size_t& chainIndex, int& slot);
     // Where the record of a key is; false when there is none.
     bool PlaceOfKey(const std::uint8_t* key, std::uint16_t& block, int& slot);
-    // Whether a key's place is its place under the sort order without a look at its neighbours.
-    bool PlaceAlwaysKnown() const noexcept { return keyLength_ == 0 || binarySort_ || textInKey_.empty() || chain_.empty(); }
     bool PlaceKnownSkipping(const std::uint8_t* record, std::optional<Pos> skip, PlaceTrouble* trouble);
     void PreferPrevious(std::size_t& chainIndex, int& slot) const;
     void InsertAt(std::size_t chainIndex, int slot, const std::uint8_t* record, Tag tag);

@@ -730,7 +730,8 @@ void PxTable::CheckPlace(const std::vector<std::uint8_t>& record, std::optional<
 void PxTable::CheckEntryPlace(const Secondary& s, const std::vector<std::uint8_t>& record,
                               const std::vector<std::uint8_t>* old, std::uint16_t oldBlock)
 {
-    if (!s.x) return;
+    // The entries are built only where their neighbours must be looked at.
+    if (!s.x || s.x->PlaceAlwaysKnown()) return;
     std::vector<std::uint8_t> moving;
     if (old) moving = XRecord(s, old->data(), oldBlock);
     PxDataFile::PlaceTrouble trouble;
