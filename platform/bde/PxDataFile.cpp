@@ -226,8 +226,7 @@ bool PxDataFile::PlaceKnown(const std::uint8_t* record, std::optional<Tag> movin
     if (PlaceAlwaysKnown()) return true;
     std::optional<Pos> skip;
     if (moving) {
-        auto it = where_.find(*moving);
-        if (it != where_.end()) skip = it->second;
+        if (const Pos* p = PlaceOfTag(*moving)) skip = *p;
     }
     return PlaceKnownSkipping(record, skip, trouble);
 }
@@ -295,58 +294,97 @@ const std::uint8_t* PxDataFile::RecordAt(std::uint16_t block, int slot)
 
 // ---- tags --------------------------------------------------------------------------
 
+const PxDataFile::Pos& PxDataFile::NamedPlace(Tag tag) const
+{
+    const Pos* p = PlaceOfTag(tag);
+    RTL_ASSERT(p, "Record not found");
+    return *p;
+}
+
+PxDataFile::Tag& PxDataFile::SlotTag(std::uint16_t block, int slot)
+{
+    if (block >= slotTags_.size()) slotTags_.resize(static_cast<std::size_t>(block) + 1);
+    std::vector<Tag>& tags = slotTags_[block].tags;
+    if (tags.empty()) namedBlocks_.push_back(block);
+    // One slot past a full block: a split shifts the slots before it moves them.
+    const std::size_t need = std::max(static_cast<std::size_t>(slot), static_cast<std::size_t>(capacity_)) + 1;
+    if (tags.size() < need) tags.resize(need, 0);
+    return tags[static_cast<std::size_t>(slot)];
+}
+
 void PxDataFile::Register(Tag tag, std::uint16_t block, int slot)
 {
-    where_[tag] = Pos{block, slot};
-    named_[block][slot] = tag;
+    RTL_ASSERT(tag >= firstTag_ && tag < nextTag_ + 1, "A tag is registered that was not handed out");
+    const auto i = static_cast<std::size_t>(tag - firstTag_);
+    if (i >= places_.size()) places_.resize(i + 1);
+    if (places_[i].block == 0) ++liveTags_;
+    places_[i] = Pos{block, slot};
+    Tag& at = SlotTag(block, slot);
+    if (at == 0) ++slotTags_[block].named;
+    at = tag;
 }
 
 void PxDataFile::Unregister(std::uint16_t block, int slot) noexcept
 {
-    auto b = named_.find(block);
-    if (b == named_.end()) return;
-    auto s = b->second.find(slot);
-    if (s == b->second.end()) return;
-    where_.erase(s->second);
-    b->second.erase(s);
-    if (b->second.empty()) named_.erase(b);
+    if (block >= slotTags_.size()) return;
+    NamedSlots& b = slotTags_[block];
+    if (static_cast<std::size_t>(slot) >= b.tags.size() || b.tags[static_cast<std::size_t>(slot)] == 0) return;
+    Tag& at = b.tags[static_cast<std::size_t>(slot)];
+    places_[static_cast<std::size_t>(at - firstTag_)].block = 0;
+    --liveTags_;
+    at = 0;
+    --b.named;
 }
 
 void PxDataFile::ShiftSlots(std::uint16_t block, int from, int delta)
 {
-    auto b = named_.find(block);
-    if (b == named_.end()) return;
-    std::map<int, Tag>& slots = b->second;
-    std::vector<std::pair<int, Tag>> moved(slots.lower_bound(from), slots.end());
-    slots.erase(slots.lower_bound(from), slots.end());
-    for (auto& [s, t] : moved) {
-        slots[s + delta] = t;
-        where_[t] = Pos{block, s + delta};
+    if (block >= slotTags_.size() || slotTags_[block].named == 0) return;
+    if (delta > 0) {
+        // Room for the last named slot's new place.
+        const std::vector<Tag>& tags = slotTags_[block].tags;
+        std::size_t last = tags.size();
+        while (last > 0 && tags[last - 1] == 0) --last;
+        if (last > 0) SlotTag(block, static_cast<int>(last - 1) + delta);
+    }
+    std::vector<Tag>& tags = slotTags_[block].tags;
+    const auto move = [&](std::size_t s) {
+        const Tag t = tags[s];
+        if (t == 0) return;
+        tags[s] = 0;
+        const std::size_t ns = s + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(delta));
+        tags[ns] = t;
+        places_[static_cast<std::size_t>(t - firstTag_)] = Pos{block, static_cast<int>(ns)};
+    };
+    const auto first = static_cast<std::size_t>(from);
+    if (delta > 0) {
+        for (std::size_t s = tags.size() - static_cast<std::size_t>(delta); s-- > first;) move(s);
+    } else {
+        for (std::size_t s = first; s < tags.size(); ++s) move(s);
     }
 }
 
 void PxDataFile::MoveSlots(std::uint16_t from, int fromSlot, std::uint16_t to, int toSlot)
 {
-    auto b = named_.find(from);
-    if (b == named_.end()) return;
-    std::vector<std::pair<int, Tag>> moved(b->second.lower_bound(fromSlot), b->second.end());
-    b->second.erase(b->second.lower_bound(fromSlot), b->second.end());
-    if (b->second.empty()) named_.erase(b);
-    if (moved.empty()) return;
-    std::map<int, Tag>& target = named_[to];
-    for (auto& [s, t] : moved) {
-        const int ns = s - fromSlot + toSlot;
-        target[ns] = t;
-        where_[t] = Pos{to, ns};
+    if (from >= slotTags_.size() || slotTags_[from].named == 0) return;
+    for (std::size_t s = static_cast<std::size_t>(fromSlot); s < slotTags_[from].tags.size(); ++s) {
+        const Tag t = slotTags_[from].tags[s];
+        if (t == 0) continue;
+        slotTags_[from].tags[s] = 0;
+        --slotTags_[from].named;
+        const int ns = static_cast<int>(s) - fromSlot + toSlot;
+        Tag& at = SlotTag(to, ns); // may grow slotTags_: `from`'s slots are indexed anew each round
+        if (at == 0) ++slotTags_[to].named;
+        at = t;
+        places_[static_cast<std::size_t>(t - firstTag_)] = Pos{to, ns};
     }
 }
 
 PxDataFile::Tag PxDataFile::TagAt(std::uint16_t block, int slot)
 {
-    auto b = named_.find(block);
-    if (b != named_.end()) {
-        auto s = b->second.find(slot);
-        if (s != b->second.end()) return s->second;
+    if (block < slotTags_.size()) {
+        const std::vector<Tag>& tags = slotTags_[block].tags;
+        if (static_cast<std::size_t>(slot) < tags.size() && tags[static_cast<std::size_t>(slot)] != 0)
+            return tags[static_cast<std::size_t>(slot)];
     }
     const Tag t = nextTag_++;
     Register(t, block, slot);
@@ -364,34 +402,46 @@ std::vector<PxDataFile::Tag> PxDataFile::Tags()
 
 void PxDataFile::ForgetTags() noexcept
 {
-    // clear() wipes every bucket, and a scan leaves as many as the table
-    // has rows: give large tables back instead of wiping them per statement.
-    constexpr std::size_t kKeptBuckets = 1024;
-    if (where_.bucket_count() > kKeptBuckets) std::unordered_map<Tag, Pos>().swap(where_);
-    else if (!where_.empty()) where_.clear();
-    if (named_.bucket_count() > kKeptBuckets) std::unordered_map<std::uint16_t, std::map<int, Tag>>().swap(named_);
-    else if (!named_.empty()) named_.clear();
+    // Tags handed out before are below firstTag_ from now on. Room that a
+    // scan made for many names is given back; a little is kept for the next
+    // statement, which names a few records again.
+    constexpr std::size_t kKeptPlaces = 4096;
+    constexpr std::size_t kKeptSlots = 16384;
+    firstTag_ = nextTag_;
+    liveTags_ = 0;
+    if (places_.capacity() > kKeptPlaces) std::vector<Pos>().swap(places_);
+    else places_.clear();
+    const bool keep = namedBlocks_.size() * (static_cast<std::size_t>(capacity_) + 1) <= kKeptSlots;
+    for (std::uint16_t b : namedBlocks_) {
+        NamedSlots& n = slotTags_[b];
+        if (!keep) {
+            std::vector<Tag>().swap(n.tags);
+        } else if (n.named > 0) {
+            std::fill(n.tags.begin(), n.tags.end(), 0);
+        }
+        n.named = 0;
+    }
+    if (!keep) {
+        std::vector<std::uint16_t>().swap(namedBlocks_);
+        if (slotTags_.size() > kKeptPlaces) std::vector<NamedSlots>().swap(slotTags_);
+    }
 }
 
 std::uint16_t PxDataFile::BlockOf(Tag tag) const
 {
-    auto it = where_.find(tag);
-    RTL_ASSERT(it != where_.end(), "Record not found");
-    return it->second.block;
+    return NamedPlace(tag).block;
 }
 
 std::pair<std::uint16_t, int> PxDataFile::PlaceOf(Tag tag) const
 {
-    auto it = where_.find(tag);
-    RTL_ASSERT(it != where_.end(), "Record not found");
-    return {it->second.block, it->second.slot};
+    const Pos& p = NamedPlace(tag);
+    return {p.block, p.slot};
 }
 
 const std::uint8_t* PxDataFile::Record(Tag tag)
 {
-    auto it = where_.find(tag);
-    RTL_ASSERT(it != where_.end(), "Record not found");
-    return RecordAt(it->second.block, it->second.slot);
+    const Pos p = NamedPlace(tag);
+    return RecordAt(p.block, p.slot);
 }
 
 // ---- lookups -----------------------------------------------------------------------
@@ -567,7 +617,7 @@ std::uint16_t PxDataFile::Allocate()
 
 void PxDataFile::Release(std::uint16_t n)
 {
-    RTL_ASSERT(named_.find(n) == named_.end(), "A released block holds named records");
+    RTL_ASSERT(n >= slotTags_.size() || slotTags_[n].named == 0, "A released block holds named records");
     used_[n] = false;
     counts_[n] = 0;
     entryChanges_.insert(n);
@@ -717,9 +767,7 @@ std::optional<PxDataFile::Tag> PxDataFile::Insert(const std::uint8_t* record)
 
 void PxDataFile::Overwrite(Tag tag, const std::uint8_t* record)
 {
-    auto it = where_.find(tag);
-    RTL_ASSERT(it != where_.end(), "Record not found");
-    const Pos p = it->second;
+    const Pos p = NamedPlace(tag);
     const std::uint8_t* cur = RecordAt(p.block, p.slot);
     if (std::memcmp(cur, record, static_cast<std::size_t>(recordSize_)) == 0) return;
     touched_ = true;
@@ -736,7 +784,7 @@ bool PxDataFile::Rekey(Tag tag, const std::uint8_t* record)
     }
     if (Holds(record)) return false;
     touched_ = true;
-    const Pos p = where_.at(tag);
+    const Pos p = NamedPlace(tag);
     RemoveAt(p.block, p.slot);
     std::size_t ci = 0;
     int slot = 0;
@@ -751,7 +799,7 @@ bool PxDataFile::Rekey(Tag tag, const std::uint8_t* record)
 void PxDataFile::Erase(Tag tag)
 {
     touched_ = true;
-    const Pos p = where_.at(tag);
+    const Pos p = NamedPlace(tag);
     RemoveAt(p.block, p.slot);
     --recordCount_;
 }

@@ -112,7 +112,7 @@ public:
 
     // Every record tag in chain order (names every record).
     std::vector<Tag> Tags();
-    bool Contains(Tag tag) const { return where_.count(tag) != 0; }
+    bool Contains(Tag tag) const noexcept { return PlaceOfTag(tag) != nullptr; }
     const std::uint8_t* Record(Tag tag);
     std::uint16_t BlockOf(Tag tag) const;
     // Block and slot of a named record.
@@ -121,7 +121,7 @@ public:
     const std::uint8_t* Lookup(const std::uint8_t* key);
     // Forgets every tag handed out (they name nothing from now on).
     void ForgetTags() noexcept;
-    std::size_t TagCount() const noexcept { return where_.size(); }
+    std::size_t TagCount() const noexcept { return liveTags_; }
 
     // Visits every record in chain order without naming it: f(block, slot,
     // record). The cache is trimmed between blocks, so f keeps no pointer.
@@ -231,6 +231,15 @@ private:
     void Load();
 
     // Tags of named records.
+    const Pos* PlaceOfTag(Tag tag) const noexcept
+    {
+        if (tag < firstTag_ || tag - firstTag_ >= places_.size()) return nullptr;
+        const Pos& p = places_[static_cast<std::size_t>(tag - firstTag_)];
+        return p.block != 0 ? &p : nullptr;
+    }
+    const Pos& NamedPlace(Tag tag) const;
+    // The tag slot of a place (a block's slots are made on first use).
+    Tag& SlotTag(std::uint16_t block, int slot);
     void Register(Tag tag, std::uint16_t block, int slot);
     void Unregister(std::uint16_t block, int slot) noexcept;
     // Named records of `block` at slots >= from shift by `delta`.
@@ -259,8 +268,19 @@ private:
     std::vector<std::uint16_t> free_;      // the free list, in order
     bool freeLinked_ = false;              // the free blocks on disk are linked as free_ says
     bool touched_ = false;                 // changed since the last Finish
-    std::unordered_map<Tag, Pos> where_;
-    std::unordered_map<std::uint16_t, std::map<int, Tag>> named_; // block -> slot -> tag
+    // Named records, with no allocation per name: places_ holds the place of
+    // each tag handed out since the last ForgetTags (by tag - firstTag_;
+    // block 0 for a tag whose record was erased), and slotTags_ the tag at
+    // each slot of a block (0 for none; empty for a block never named in).
+    struct NamedSlots {
+        std::vector<Tag> tags;
+        std::size_t named = 0;
+    };
+    std::vector<Pos> places_;
+    Tag firstTag_ = 1;
+    std::size_t liveTags_ = 0;
+    std::vector<NamedSlots> slotTags_;       // by block number
+    std::vector<std::uint16_t> namedBlocks_; // blocks whose slotTags_ have room
     Tag nextTag_ = 1;
     std::set<std::uint16_t> entryChanges_;
     std::set<std::uint16_t> movedInto_;

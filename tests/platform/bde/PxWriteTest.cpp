@@ -196,6 +196,64 @@ TEST(PxWrite, KeyedTablesStayInKeyOrder)
     run.CheckOrder();
 }
 
+// Row ids name their records through inserts that split blocks, removals
+// that empty them (the first block of the chain taking the next one's
+// records) and key changes; a removed record's id names nothing, and
+// letting go of the rows forgets every id.
+TEST(PxWrite, RowIdsFollowTheirRecordsThroughSplitsAndRemovals)
+{
+    KeyedRun run(120);
+    run.t->HoldRows();
+    std::map<PxTable::RowId, int> named; // row -> its key
+    std::vector<PxTable::RowId> gone;
+    std::mt19937 rng(11);
+    const auto insert = [&](int key) {
+        named[run.t->Insert({rtl::Variant(key), rtl::Variant("n" + rtl::IntToStr(key)), rtl::Variant::SmallInt(0)})] = key;
+        run.model[key] = "n" + rtl::IntToStr(key);
+    };
+    const auto check = [&] {
+        for (const auto& [row, key] : named) ASSERT_EQ(run.t->Get(row, 0).AsInteger(), key) << row;
+        for (const auto row : gone) ASSERT_FALSE(run.t->Exists(row)) << row;
+        ASSERT_EQ(run.t->RememberedRows(), named.size());
+    };
+    for (int step = 0; step < 1200; ++step) {
+        const int key = static_cast<int>(rng() % 600);
+        const int op = static_cast<int>(rng() % 10);
+        if (op < 6 || named.empty()) {
+            if (!run.model.count(key)) insert(key);
+        } else {
+            // The lowest keys go most often, so that the first block empties.
+            auto it = op < 8 ? named.begin() : std::min_element(named.begin(), named.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            });
+            if (op < 8) std::advance(it, static_cast<long>(rng() % named.size()));
+            const auto [row, was] = *it;
+            if (op == 7 && !run.model.count(key)) {
+                run.t->Update(row, {{0, rtl::Variant(key)}});
+                run.model[key] = run.model[was];
+                run.model.erase(was);
+                it->second = key;
+            } else {
+                run.t->Delete(row);
+                run.model.erase(was);
+                named.erase(it);
+                gone.push_back(row);
+            }
+        }
+        if (step % 50 == 0) check();
+    }
+    check();
+    run.CheckOrder(); // names every record
+    run.t->ReleaseRows();
+    EXPECT_EQ(run.t->RememberedRows(), 0u);
+    for (const auto& [row, key] : named) EXPECT_FALSE(run.t->Exists(row)) << row;
+    // Names handed out afresh work as before.
+    const auto again = run.t->Seek({rtl::Variant(run.model.begin()->first)});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(run.t->Get(*again, 0).AsInteger(), run.model.begin()->first);
+    EXPECT_EQ(run.t->RememberedRows(), 1u);
+}
+
 // Renumbering moves a run of records to new keys in order, between two
 // others: the blocks they go to fill up instead of splitting in halves, so
 // the file grows by what the records need.
