@@ -248,7 +248,10 @@ bool PxDataFile::PlaceKnownSkipping(const std::uint8_t* record, std::optional<Po
     int slot = 0;
     Locate(record, static_cast<std::size_t>(keyLength_), ci, slot);
     const int start = slot;
-    std::vector<std::uint8_t> next, prev;
+    std::vector<std::uint8_t>& next = neighbours_[0];
+    std::vector<std::uint8_t>& prev = neighbours_[1];
+    next.clear();
+    prev.clear();
     // Forward from (ci, slot), skipping `moving`.
     for (std::size_t nc = ci; nc < chain_.size(); ++nc) {
         bool found = false;
@@ -308,7 +311,10 @@ PxDataFile::Tag& PxDataFile::SlotTag(std::uint16_t block, int slot)
     if (tags.empty()) namedBlocks_.push_back(block);
     // One slot past a full block: a split shifts the slots before it moves them.
     const std::size_t need = std::max(static_cast<std::size_t>(slot), static_cast<std::size_t>(capacity_)) + 1;
-    if (tags.size() < need) tags.resize(need, 0);
+    if (tags.size() < need) {
+        slotsHeld_ += need - tags.size();
+        tags.resize(need, 0);
+    }
     return tags[static_cast<std::size_t>(slot)];
 }
 
@@ -402,28 +408,27 @@ std::vector<PxDataFile::Tag> PxDataFile::Tags()
 
 void PxDataFile::ForgetTags() noexcept
 {
-    // Tags handed out before are below firstTag_ from now on. Room that a
-    // scan made for many names is given back; a little is kept for the next
-    // statement, which names a few records again.
+    // Tags handed out before are below firstTag_ from now on, and the slots
+    // they hold are cleared through their places. Room that many names made
+    // is given back; a little is kept for the next statement, which names a
+    // few records again.
     constexpr std::size_t kKeptPlaces = 4096;
     constexpr std::size_t kKeptSlots = 16384;
+    for (const Pos& p : places_) {
+        if (p.block == 0) continue;
+        NamedSlots& b = slotTags_[p.block];
+        b.tags[static_cast<std::size_t>(p.slot)] = 0;
+        b.named = 0;
+    }
     firstTag_ = nextTag_;
     liveTags_ = 0;
     if (places_.capacity() > kKeptPlaces) std::vector<Pos>().swap(places_);
     else places_.clear();
-    const bool keep = namedBlocks_.size() * (static_cast<std::size_t>(capacity_) + 1) <= kKeptSlots;
-    for (std::uint16_t b : namedBlocks_) {
-        NamedSlots& n = slotTags_[b];
-        if (!keep) {
-            std::vector<Tag>().swap(n.tags);
-        } else if (n.named > 0) {
-            std::fill(n.tags.begin(), n.tags.end(), 0);
-        }
-        n.named = 0;
-    }
-    if (!keep) {
+    if (slotsHeld_ > kKeptSlots) {
+        for (std::uint16_t b : namedBlocks_) std::vector<Tag>().swap(slotTags_[b].tags);
         std::vector<std::uint16_t>().swap(namedBlocks_);
         if (slotTags_.size() > kKeptPlaces) std::vector<NamedSlots>().swap(slotTags_);
+        slotsHeld_ = 0;
     }
 }
 

@@ -281,10 +281,12 @@ private:
     std::size_t liveTags_ = 0;
     std::vector<NamedSlots> slotTags_;       // by block number
     std::vector<std::uint16_t> namedBlocks_; // blocks whose slotTags_ have room
+    std::size_t slotsHeld_ = 0;              // the room of them all
     Tag nextTag_ = 1;
     std::set<std::uint16_t> entryChanges_;
     std::set<std::uint16_t> movedInto_;
     std::vector<std::uint8_t> lastKey_; // the key of the record inserted last, empty before the first
+    std::vector<std::uint8_t> neighbours_[2]; // room for the keys next to a place
     // Where the last Locates found their keys' blocks in the chain, the latest first.
     static constexpr std::size_t kLocateHints = 2;
     std::size_t locateHints_[kLocateHints] = {};

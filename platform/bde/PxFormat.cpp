@@ -242,6 +242,16 @@ std::string PxCodePage::ToUtf8(std::string_view bytes) const
 
 std::string PxCodePage::FromUtf8(std::string_view utf8, const std::string& what) const
 {
+    return Convert(utf8, [&] { return what; });
+}
+
+std::string PxCodePage::FieldFromUtf8(std::string_view utf8, const std::string& field, const std::string& table) const
+{
+    return Convert(utf8, [&] { return "field \"" + field + "\" of table \"" + table + "\""; });
+}
+
+template <class What> std::string PxCodePage::Convert(std::string_view utf8, const What& what) const
+{
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
@@ -256,7 +266,7 @@ std::string PxCodePage::FromUtf8(std::string_view utf8, const std::string& what)
         try {
             ch = rtl::NextUtf8(utf8, pos);
         } catch (const rtl::EEncodingError& e) {
-            throw EPxError(what + ": " + e.Message());
+            throw EPxError(what() + ": " + e.Message());
         }
         std::uint8_t b = 0;
         bool ok;
@@ -267,7 +277,7 @@ std::string PxCodePage::FromUtf8(std::string_view utf8, const std::string& what)
         } else {
             ok = rtl::CharToCp1251(ch, b);
         }
-        if (!ok) throw EPxError(rtl::Format(SCharNotInCodePage, static_cast<unsigned>(ch), what.c_str(), number_));
+        if (!ok) throw EPxError(rtl::Format(SCharNotInCodePage, static_cast<unsigned>(ch), what().c_str(), number_));
         out.push_back(static_cast<char>(b));
     }
     return out;
@@ -463,8 +473,7 @@ void PxEncodeValue(const PxFieldLayout& f, std::uint8_t* p, const rtl::Variant& 
         case PxFieldType::Alpha: {
             const std::string text = value.AsString();
             if (text.empty()) return;
-            const std::string bytes =
-                cp.FromUtf8(text, "field \"" + f.name + "\" of table \"" + table + "\"");
+            const std::string bytes = cp.FieldFromUtf8(text, f.name, table);
             if (bytes.find('\0') != std::string::npos)
                 throw EPxError(rtl::Format(SZeroInText, f.name.c_str(), table.c_str()));
             if (static_cast<int>(bytes.size()) > f.length)

@@ -147,8 +147,11 @@ public:
     std::string ToUtf8(std::string_view bytes) const;
     // `what` names the value in the error ("field NAME of table T").
     std::string FromUtf8(std::string_view utf8, const std::string& what) const;
+    // The same for a field of a table, whose name is made only for an error.
+    std::string FieldFromUtf8(std::string_view utf8, const std::string& field, const std::string& table) const;
 
 private:
+    template <class What> std::string Convert(std::string_view utf8, const What& what) const;
     int number_;
     const char32_t* table_ = nullptr; // nullptr for 1251
 };

@@ -497,19 +497,19 @@ bool PxTable::Exists(RowId row)
     return data_->Contains(row);
 }
 
-bool PxTable::EncodeKey(const std::vector<rtl::Variant>& values, const std::vector<int>& fields,
+bool PxTable::EncodeKey(const std::vector<rtl::Variant>& values, const std::vector<int>* fields,
                         std::vector<std::uint8_t>& out)
 {
     out.clear();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto& l = fields_[static_cast<std::size_t>(fields[i])].layout;
-        std::vector<std::uint8_t> buf(static_cast<std::size_t>(l.length));
+        const auto& l = fields_[fields ? static_cast<std::size_t>((*fields)[i]) : i].layout;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(l.length), 0);
         try {
-            PxEncodeValue(l, buf.data(), values[i], *codePage_, name_);
+            PxEncodeValue(l, out.data() + at, values[i], *codePage_, name_);
         } catch (const EPxError&) {
             return false; // a value no field can hold matches no record
         }
-        out.insert(out.end(), buf.begin(), buf.end());
     }
     return true;
 }
@@ -518,10 +518,8 @@ std::optional<PxTable::RowId> PxTable::Seek(const std::vector<rtl::Variant>& key
 {
     Ensure();
     if (keyFields_ == 0 || static_cast<int>(key.size()) != keyFields_) return std::nullopt;
-    std::vector<int> fields;
-    for (int i = 0; i < keyFields_; ++i) fields.push_back(i);
-    std::vector<std::uint8_t> bytes;
-    if (!EncodeKey(key, fields, bytes)) return std::nullopt;
+    std::vector<std::uint8_t>& bytes = keyBytes_;
+    if (!EncodeKey(key, nullptr, bytes)) return std::nullopt;
     if (data_->Ordered()) return data_->Find(bytes.data());
     // Records in another order: compared one by one.
     std::optional<RowId> found;
@@ -551,7 +549,7 @@ std::vector<PxTable::RowId> PxTable::FindByIndex(int index, const std::vector<rt
     fields.resize(values.size());
     std::vector<std::uint8_t> prefix;
     std::vector<RowId> out;
-    if (!EncodeKey(values, fields, prefix)) return out;
+    if (!EncodeKey(values, &fields, prefix)) return out;
     if (index == 0 && data_->Ordered()) return data_->FindPrefix(prefix.data(), prefix.size());
     if (sec && sec->x && sec->problem.empty()) {
         const auto entries = sec->x->FindPrefix(prefix.data(), prefix.size());
@@ -646,7 +644,7 @@ std::vector<std::uint8_t> PxTable::BlobBytes(int field, const rtl::Variant& valu
             if (textUnknown_ && !text.empty())
                 throw EPxError(rtl::Format(SCharsetUnknown, name_.c_str(), sortOrderName_.c_str()));
             const std::string bytes =
-                codePage_->FromUtf8(text, "field \"" + f.def.name + "\" of table \"" + name_ + "\"");
+                codePage_->FieldFromUtf8(text, f.def.name, name_);
             return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
         }
         return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -732,10 +730,10 @@ void PxTable::CheckEntryPlace(const Secondary& s, const std::vector<std::uint8_t
 {
     // The entries are built only where their neighbours must be looked at.
     if (!s.x || s.x->PlaceAlwaysKnown()) return;
-    std::vector<std::uint8_t> moving;
-    if (old) moving = XRecord(s, old->data(), oldBlock);
+    if (old) XRecordInto(s, old->data(), oldBlock, otherEntry_);
+    XRecordInto(s, record.data(), 0, entry_);
     PxDataFile::PlaceTrouble trouble;
-    if (s.x->PlaceKnownLeavingOut(XRecord(s, record.data(), 0).data(), old ? moving.data() : nullptr, &trouble)) return;
+    if (s.x->PlaceKnownLeavingOut(entry_.data(), old ? otherEntry_.data() : nullptr, &trouble)) return;
     // The entry is the index's fields, then the primary key.
     std::string field;
     std::size_t at = 0;
@@ -755,6 +753,13 @@ void PxTable::CheckEntryPlace(const Secondary& s, const std::vector<std::uint8_t
 std::vector<std::uint8_t> PxTable::XRecord(const Secondary& s, const std::uint8_t* record, std::uint16_t block) const
 {
     std::vector<std::uint8_t> x;
+    XRecordInto(s, record, block, x);
+    return x;
+}
+
+void PxTable::XRecordInto(const Secondary& s, const std::uint8_t* record, std::uint16_t block, std::vector<std::uint8_t>& x) const
+{
+    x.clear();
     x.reserve(static_cast<std::size_t>(s.secLength + keyLength_ + 2));
     for (int f : s.fields) {
         const auto& l = fields_[static_cast<std::size_t>(f)].layout;
@@ -763,7 +768,6 @@ std::vector<std::uint8_t> PxTable::XRecord(const Secondary& s, const std::uint8_
     x.insert(x.end(), record, record + keyLength_);
     x.resize(x.size() + 2);
     PxPutIndexWord(x.data() + x.size() - 2, block);
-    return x;
 }
 
 void PxTable::FixHints()
@@ -787,7 +791,8 @@ void PxTable::FixHints()
         } else {
             for (std::uint16_t b : moved) {
                 for (int slot = 0; slot < data_->CountOf(b); ++slot) {
-                    const auto want = XRecord(s, data_->RecordAt(b, slot), b);
+                    std::vector<std::uint8_t>& want = entry_;
+                    XRecordInto(s, data_->RecordAt(b, slot), b, want);
                     auto t = s.x->Find(want.data());
                     if (!t) continue;
                     if (std::memcmp(s.x->Record(*t), want.data(), want.size()) != 0) s.x->Overwrite(*t, want.data());
@@ -967,8 +972,8 @@ PxTable::RowId PxTable::Insert(const std::vector<rtl::Variant>& values)
         row = *tag;
         for (auto& s : secondaries_) {
             if (!s.x) continue;
-            const auto x = XRecord(s, record.data(), data_->BlockOf(row));
-            s.x->Insert(x.data());
+            XRecordInto(s, record.data(), data_->BlockOf(row), entry_);
+            s.x->Insert(entry_.data());
         }
     });
     return row;
@@ -987,6 +992,7 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
         blobGiven[static_cast<std::size_t>(i)] = PxIsBlobType(fields_[static_cast<std::size_t>(i)].def.type) && !FieldBlank(old.data(), i);
     bool storesBlob = false, freesBlob = false;
     std::int32_t autoInc = data_->Header().autoInc;
+    std::vector<std::uint8_t> tmp;
     for (const auto& [field, value] : changes) {
         if (field < 0 || field >= n) throw EPxError(rtl::Format(SNoField, name_.c_str(), field));
         const Field& f = fields_[static_cast<std::size_t>(field)];
@@ -1017,7 +1023,7 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
             newBlobs.emplace_back(field, std::move(bytes));
             continue;
         }
-        std::vector<std::uint8_t> tmp = rec;
+        tmp = rec;
         EncodeInto(tmp, field, value);
         const std::uint8_t* a = old.data() + f.layout.offset;
         const std::uint8_t* b = tmp.data() + f.layout.offset;
@@ -1072,8 +1078,8 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
         }
         const std::uint16_t oldBlock = data_->BlockOf(row);
         for (Secondary* s : changed) {
-            const auto x = XRecord(*s, old.data(), oldBlock);
-            if (auto t = s->x->Find(x.data())) s->x->Erase(*t);
+            XRecordInto(*s, old.data(), oldBlock, entry_);
+            if (auto t = s->x->Find(entry_.data())) s->x->Erase(*t);
         }
         data_->Header().autoInc = autoInc;
         if (keyChanged) {
@@ -1083,8 +1089,8 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
             data_->Overwrite(row, rec.data());
         }
         for (Secondary* s : changed) {
-            const auto x = XRecord(*s, rec.data(), data_->BlockOf(row));
-            s->x->Insert(x.data());
+            XRecordInto(*s, rec.data(), data_->BlockOf(row), entry_);
+            s->x->Insert(entry_.data());
         }
     });
 }
@@ -1110,8 +1116,8 @@ void PxTable::Delete(RowId row)
         const std::uint16_t block = data_->BlockOf(row);
         for (auto& s : secondaries_) {
             if (!s.x) continue;
-            const auto x = XRecord(s, old.data(), block);
-            if (auto t = s.x->Find(x.data())) s.x->Erase(*t);
+            XRecordInto(s, old.data(), block, entry_);
+            if (auto t = s.x->Find(entry_.data())) s.x->Erase(*t);
         }
         data_->Erase(row);
     });

@@ -173,7 +173,10 @@ private:
     void Detach() noexcept { db_ = nullptr; Unload(); }
 
     std::vector<std::uint8_t> XRecord(const Secondary& s, const std::uint8_t* record, std::uint16_t block) const;
-    bool EncodeKey(const std::vector<rtl::Variant>& values, const std::vector<int>& fields, std::vector<std::uint8_t>& out);
+    // The same into `x`, whose room is used again.
+    void XRecordInto(const Secondary& s, const std::uint8_t* record, std::uint16_t block, std::vector<std::uint8_t>& x) const;
+    // `fields` null: the fields of the primary key.
+    bool EncodeKey(const std::vector<rtl::Variant>& values, const std::vector<int>* fields, std::vector<std::uint8_t>& out);
     void EncodeInto(std::vector<std::uint8_t>& record, int field, const rtl::Variant& value);
     std::vector<std::uint8_t> BlobBytes(int field, const rtl::Variant& value);
     void CheckRequired(const std::vector<std::uint8_t>& record, const std::vector<bool>& blobGiven);
@@ -230,6 +233,8 @@ private:
     bool hintsChecked_ = false;
     bool mbUnsynced_ = false;
     int rowHolders_ = 0;
+    // Room used again by every change and lookup: a key, and two index entries.
+    std::vector<std::uint8_t> keyBytes_, entry_, otherEntry_;
 };
 
 } // namespace bde

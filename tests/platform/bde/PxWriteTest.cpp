@@ -464,15 +464,25 @@ TEST(PxWrite, ValueErrorsChangeNothing)
     const struct {
         const char* what;
         std::vector<rtl::Variant> values;
+        const char* message; // "" when not checked
     } cases[] = {
-        {"text too long", {rtl::Variant(2), rtl::Variant("toolong")}},
-        {"text outside the code page", {rtl::Variant(2), rtl::Variant("\xe4\xb8\xad")}},
-        {"wrong number of values", {rtl::Variant(2)}},
-        {"number out of range", {rtl::Variant(static_cast<std::int64_t>(1) << 40), rtl::Variant("x")}},
+        {"text too long", {rtl::Variant(2), rtl::Variant("toolong")}, ""},
+        {"text outside the code page", {rtl::Variant(2), rtl::Variant("\xe4\xb8\xad")},
+         "The character U+4E2D of field \"NAME\" of table \"VALS\" cannot be stored in code page 1251"},
+        {"text that is no UTF-8", {rtl::Variant(2), rtl::Variant("a\xff")}, ""},
+        {"wrong number of values", {rtl::Variant(2)}, ""},
+        {"number out of range", {rtl::Variant(static_cast<std::int64_t>(1) << 40), rtl::Variant("x")}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THROW(t->Insert(c.values), EPxError);
+        try {
+            t->Insert(c.values);
+            ADD_FAILURE() << "no error";
+        } catch (const EPxError& e) {
+            if (*c.message) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+        }
         EXPECT_EQ(test::TakeSnapshot(dir.Path()), before);
     }
     EXPECT_EQ(t->RecordCount(), 1);
