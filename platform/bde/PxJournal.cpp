@@ -689,16 +689,22 @@ void PxJournal::Protect(const std::string& name, std::uint64_t offset, std::uint
     }
     if (cur < end) gaps.emplace_back(cur, end);
     for (const auto& [a, b] : gaps) {
-        std::vector<std::uint8_t> payload;
-        PutName(payload, name);
-        PutU64(payload, a);
-        const std::size_t head = payload.size();
-        payload.resize(head + static_cast<std::size_t>(b - a));
-        if (image && b - offset <= imageSize)
-            std::memcpy(payload.data() + head, image + (a - offset), static_cast<std::size_t>(b - a));
-        else
-            (source ? *source : Reader(name)).ReadExact(a, payload.data() + head, static_cast<std::size_t>(b - a));
-        Append(kRecImage, payload);
+        // Framed where it is kept: the old bytes are copied once.
+        const std::size_t at = BeginRecord(kRecImage);
+        PutName(pending_, name);
+        PutU64(pending_, a);
+        const std::size_t head = pending_.size();
+        pending_.resize(head + static_cast<std::size_t>(b - a));
+        try {
+            if (image && b - offset <= imageSize)
+                std::memcpy(pending_.data() + head, image + (a - offset), static_cast<std::size_t>(b - a));
+            else
+                (source ? *source : Reader(name)).ReadExact(a, pending_.data() + head, static_cast<std::size_t>(b - a));
+        } catch (...) {
+            pending_.resize(at);
+            throw;
+        }
+        EndRecord(at);
         // Merge [a, b) into the saved set.
         std::uint64_t lo = a, hi = b;
         auto j = t.saved.lower_bound(lo);
@@ -758,8 +764,24 @@ void PxJournal::NameSuper(const std::string& superPath, const std::string& folde
 
 void PxJournal::Append(std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
-    const auto rec = Frame(type, payload);
-    pending_.insert(pending_.end(), rec.begin(), rec.end());
+    const std::size_t at = BeginRecord(type);
+    pending_.insert(pending_.end(), payload.begin(), payload.end());
+    EndRecord(at);
+}
+
+std::size_t PxJournal::BeginRecord(std::uint8_t type)
+{
+    const std::size_t at = pending_.size();
+    pending_.resize(at + 5);
+    pending_[at] = type;
+    return at;
+}
+
+void PxJournal::EndRecord(std::size_t at)
+{
+    const auto length = static_cast<std::uint32_t>(pending_.size() - at - 5);
+    for (int i = 0; i < 4; ++i) pending_[at + 1 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    PutU32(pending_, PxCrc32(pending_.data() + at, pending_.size() - at));
     ++pendingCount_;
 }
 
@@ -773,24 +795,24 @@ void PxJournal::Sync()
         // counts records that are all there.
         file_.reset();
         if (fs_.Exists(path_)) throw EPxIoError(rtl::Format(SJournalExists, path_.c_str()));
-        std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
+        std::vector<std::uint8_t> header(kMagic.begin(), kMagic.end());
         const auto counts = Counts(count, kHeaderSize + pending_.size());
-        bytes.insert(bytes.end(), counts.begin(), counts.end());
-        bytes.insert(bytes.end(), pending_.begin(), pending_.end());
+        header.insert(header.end(), counts.begin(), counts.end());
         // A .TMP that a commit put aside (Commit without durable) is written
         // over in place: a new file's blocks cost far more to make durable.
         // What lies beyond the new records is ignored, as a torn tail is.
         if (fs_.Exists(newPath_) && (!keptAside_ || fs_.IsLink(newPath_))) fs_.Remove(newPath_);
         keptAside_ = false;
         file_ = fs_.Exists(newPath_) ? fs_.Open(newPath_, PxOpenMode::ReadWrite) : fs_.Open(newPath_, PxOpenMode::Create);
-        file_->WriteAt(0, bytes.data(), bytes.size());
+        file_->WriteAt(0, header.data(), header.size());
+        file_->WriteAt(header.size(), pending_.data(), pending_.size());
         file_->Sync();
         file_.reset();
         fs_.Rename(newPath_, path_);
         sealed_ = true;
         file_ = fs_.Open(path_, PxOpenMode::ReadWrite);
         fs_.SyncFolder(folder_);
-        fileSize_ = bytes.size();
+        fileSize_ = header.size() + pending_.size();
     } else {
         // The records first, then the counts that take them in.
         file_->WriteAt(fileSize_, pending_.data(), pending_.size());
