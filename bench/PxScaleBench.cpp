@@ -9,7 +9,7 @@
 // every driver in turn so that a slow spell of the machine falls on all of
 // them; the table shows each driver's median run (by wall time) and the
 // spread of the wall times. A run reports its wall and CPU
-// time (user + system), the peak resident memory of its process
+// time (user + system, and the system part), the peak resident memory of its process
 // (ru_maxrss), the fsync and fdatasync calls and the bytes handed to write
 // calls (wchar of /proc/self/io) during mode 2. The table gives the
 // Paradox/SQLite ratio of the wall times per size, the growth of the time
@@ -270,8 +270,8 @@ int Main(int argc, char** argv)
             CopyPair(pristine(driver, objects), folder);
             const TMeasure m = InChild([&](TMeasure& m) { RunMode(driver, folder, m); });
             std::filesystem::remove_all(folder);
-            std::printf("Mode 2 on %s, %d objects, run %d: %.2f s (cpu %.2f s)\n", DriverName(driver), objects,
-                        round + 1, m.seconds, m.cpuSeconds);
+            std::printf("Mode 2 on %s, %d objects, run %d: %.2f s (cpu %.2f s, of which system %.2f s)\n",
+                        DriverName(driver), objects, round + 1, m.seconds, m.cpuSeconds, m.systemSeconds);
             std::fflush(stdout);
             measured[i].push_back(m);
         }

@@ -88,6 +88,7 @@ double CpuNow()
     const rusage usage = Usage();
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
+double SystemNow() { return Seconds(Usage().ru_stime); }
 
 // The "wchar" line of /proc/self/io; 0 when it cannot be read.
 long long WrittenBytes()
@@ -103,7 +104,8 @@ long long WrittenBytes()
 } // namespace
 
 TTimedPart::TTimedPart(TMeasure& m)
-    : m_(m), wallStart_(WallNow()), cpuStart_(CpuNow()), syncsStart_(SyncCalls()), writtenStart_(WrittenBytes())
+    : m_(m), wallStart_(WallNow()), cpuStart_(CpuNow()), systemStart_(SystemNow()), syncsStart_(SyncCalls()),
+      writtenStart_(WrittenBytes())
 {
     m_.peakBeforeKB = Usage().ru_maxrss;
 }
@@ -112,6 +114,7 @@ void TTimedPart::Stop()
 {
     m_.seconds = WallNow() - wallStart_;
     m_.cpuSeconds = CpuNow() - cpuStart_;
+    m_.systemSeconds = SystemNow() - systemStart_;
     m_.syncs = SyncCalls() - syncsStart_;
     m_.bytesWritten = WrittenBytes() - writtenStart_;
     m_.peakAfterKB = Usage().ru_maxrss;

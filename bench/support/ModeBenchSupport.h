@@ -44,6 +44,7 @@ void Generate(TDriver driver, int sectors, const std::string& folder);
 struct TMeasure {
     double seconds = 0;         // wall time of the timed part
     double cpuSeconds = 0;      // user + system time of the timed part
+    double systemSeconds = 0;   // the system time of it
     long peakBeforeKB = 0;      // ru_maxrss when the timed part starts
     long peakAfterKB = 0;       // ... and when it ends
     long syncs = 0;             // fsync and fdatasync calls during the timed part
@@ -61,6 +62,7 @@ private:
     TMeasure& m_;
     double wallStart_;
     double cpuStart_;
+    double systemStart_;
     long syncsStart_;
     long long writtenStart_;
 };

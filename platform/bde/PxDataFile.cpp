@@ -304,11 +304,15 @@ const PxDataFile::Pos& PxDataFile::NamedPlace(Tag tag) const
     return *p;
 }
 
+PxDataFile::NamedSlots* PxDataFile::SlotsOf(std::uint16_t block) noexcept
+{
+    const auto it = slotTags_.find(block);
+    return it != slotTags_.end() ? &it->second : nullptr;
+}
+
 PxDataFile::Tag& PxDataFile::SlotTag(std::uint16_t block, int slot)
 {
-    if (block >= slotTags_.size()) slotTags_.resize(static_cast<std::size_t>(block) + 1);
     std::vector<Tag>& tags = slotTags_[block].tags;
-    if (tags.empty()) namedBlocks_.push_back(block);
     // One slot past a full block: a split shifts the slots before it moves them.
     const std::size_t need = std::max(static_cast<std::size_t>(slot), static_cast<std::size_t>(capacity_)) + 1;
     if (tags.size() < need) {
@@ -332,27 +336,26 @@ void PxDataFile::Register(Tag tag, std::uint16_t block, int slot)
 
 void PxDataFile::Unregister(std::uint16_t block, int slot) noexcept
 {
-    if (block >= slotTags_.size()) return;
-    NamedSlots& b = slotTags_[block];
-    if (static_cast<std::size_t>(slot) >= b.tags.size() || b.tags[static_cast<std::size_t>(slot)] == 0) return;
-    Tag& at = b.tags[static_cast<std::size_t>(slot)];
+    NamedSlots* b = SlotsOf(block);
+    if (!b || static_cast<std::size_t>(slot) >= b->tags.size() || b->tags[static_cast<std::size_t>(slot)] == 0) return;
+    Tag& at = b->tags[static_cast<std::size_t>(slot)];
     places_[static_cast<std::size_t>(at - firstTag_)].block = 0;
     --liveTags_;
     at = 0;
-    --b.named;
+    --b->named;
 }
 
 void PxDataFile::ShiftSlots(std::uint16_t block, int from, int delta)
 {
-    if (block >= slotTags_.size() || slotTags_[block].named == 0) return;
+    NamedSlots* b = SlotsOf(block);
+    if (!b || b->named == 0) return;
+    std::vector<Tag>& tags = b->tags;
     if (delta > 0) {
         // Room for the last named slot's new place.
-        const std::vector<Tag>& tags = slotTags_[block].tags;
         std::size_t last = tags.size();
         while (last > 0 && tags[last - 1] == 0) --last;
         if (last > 0) SlotTag(block, static_cast<int>(last - 1) + delta);
     }
-    std::vector<Tag>& tags = slotTags_[block].tags;
     const auto move = [&](std::size_t s) {
         const Tag t = tags[s];
         if (t == 0) return;
@@ -371,14 +374,15 @@ void PxDataFile::ShiftSlots(std::uint16_t block, int from, int delta)
 
 void PxDataFile::MoveSlots(std::uint16_t from, int fromSlot, std::uint16_t to, int toSlot)
 {
-    if (from >= slotTags_.size() || slotTags_[from].named == 0) return;
-    for (std::size_t s = static_cast<std::size_t>(fromSlot); s < slotTags_[from].tags.size(); ++s) {
-        const Tag t = slotTags_[from].tags[s];
+    NamedSlots* b = SlotsOf(from);
+    if (!b || b->named == 0) return;
+    for (std::size_t s = static_cast<std::size_t>(fromSlot); s < b->tags.size(); ++s) {
+        const Tag t = b->tags[s];
         if (t == 0) continue;
-        slotTags_[from].tags[s] = 0;
-        --slotTags_[from].named;
+        b->tags[s] = 0;
+        --b->named;
         const int ns = static_cast<int>(s) - fromSlot + toSlot;
-        Tag& at = SlotTag(to, ns); // may grow slotTags_: `from`'s slots are indexed anew each round
+        Tag& at = SlotTag(to, ns); // a new block's entry leaves `from`'s where it is
         if (at == 0) ++slotTags_[to].named;
         at = t;
         places_[static_cast<std::size_t>(t - firstTag_)] = Pos{to, ns};
@@ -387,10 +391,9 @@ void PxDataFile::MoveSlots(std::uint16_t from, int fromSlot, std::uint16_t to, i
 
 PxDataFile::Tag PxDataFile::TagAt(std::uint16_t block, int slot)
 {
-    if (block < slotTags_.size()) {
-        const std::vector<Tag>& tags = slotTags_[block].tags;
-        if (static_cast<std::size_t>(slot) < tags.size() && tags[static_cast<std::size_t>(slot)] != 0)
-            return tags[static_cast<std::size_t>(slot)];
+    if (const NamedSlots* b = SlotsOf(block)) {
+        if (static_cast<std::size_t>(slot) < b->tags.size() && b->tags[static_cast<std::size_t>(slot)] != 0)
+            return b->tags[static_cast<std::size_t>(slot)];
     }
     const Tag t = nextTag_++;
     Register(t, block, slot);
@@ -414,22 +417,21 @@ void PxDataFile::ForgetTags() noexcept
     // few records again.
     constexpr std::size_t kKeptPlaces = 4096;
     constexpr std::size_t kKeptSlots = 16384;
-    for (const Pos& p : places_) {
-        if (p.block == 0) continue;
-        NamedSlots& b = slotTags_[p.block];
-        b.tags[static_cast<std::size_t>(p.slot)] = 0;
-        b.named = 0;
+    if (slotsHeld_ > kKeptSlots) {
+        std::unordered_map<std::uint16_t, NamedSlots>().swap(slotTags_);
+        slotsHeld_ = 0;
+    } else {
+        for (const Pos& p : places_) {
+            if (p.block == 0) continue;
+            NamedSlots& b = slotTags_[p.block];
+            b.tags[static_cast<std::size_t>(p.slot)] = 0;
+            b.named = 0;
+        }
     }
     firstTag_ = nextTag_;
     liveTags_ = 0;
     if (places_.capacity() > kKeptPlaces) std::vector<Pos>().swap(places_);
     else places_.clear();
-    if (slotsHeld_ > kKeptSlots) {
-        for (std::uint16_t b : namedBlocks_) std::vector<Tag>().swap(slotTags_[b].tags);
-        std::vector<std::uint16_t>().swap(namedBlocks_);
-        if (slotTags_.size() > kKeptPlaces) std::vector<NamedSlots>().swap(slotTags_);
-        slotsHeld_ = 0;
-    }
 }
 
 std::uint16_t PxDataFile::BlockOf(Tag tag) const
@@ -622,7 +624,7 @@ std::uint16_t PxDataFile::Allocate()
 
 void PxDataFile::Release(std::uint16_t n)
 {
-    RTL_ASSERT(n >= slotTags_.size() || slotTags_[n].named == 0, "A released block holds named records");
+    RTL_ASSERT(!SlotsOf(n) || SlotsOf(n)->named == 0, "A released block holds named records");
     used_[n] = false;
     counts_[n] = 0;
     entryChanges_.insert(n);

@@ -240,6 +240,8 @@ private:
     const Pos& NamedPlace(Tag tag) const;
     // The tag slot of a place (a block's slots are made on first use).
     Tag& SlotTag(std::uint16_t block, int slot);
+    struct NamedSlots;
+    NamedSlots* SlotsOf(std::uint16_t block) noexcept;
     void Register(Tag tag, std::uint16_t block, int slot);
     void Unregister(std::uint16_t block, int slot) noexcept;
     // Named records of `block` at slots >= from shift by `delta`.
@@ -268,10 +270,11 @@ private:
     std::vector<std::uint16_t> free_;      // the free list, in order
     bool freeLinked_ = false;              // the free blocks on disk are linked as free_ says
     bool touched_ = false;                 // changed since the last Finish
-    // Named records, with no allocation per name: places_ holds the place of
-    // each tag handed out since the last ForgetTags (by tag - firstTag_;
-    // block 0 for a tag whose record was erased), and slotTags_ the tag at
-    // each slot of a block (0 for none; empty for a block never named in).
+    // Named records: places_ holds the place of each tag handed out since
+    // the last ForgetTags (by tag - firstTag_; block 0 for a tag whose record
+    // was erased), and slotTags_ the tag at each slot of a block (0 for
+    // none). A block's room, once made, is kept until ForgetTags finds much
+    // room held, so that naming and moving records allocates nothing.
     struct NamedSlots {
         std::vector<Tag> tags;
         std::size_t named = 0;
@@ -279,9 +282,8 @@ private:
     std::vector<Pos> places_;
     Tag firstTag_ = 1;
     std::size_t liveTags_ = 0;
-    std::vector<NamedSlots> slotTags_;       // by block number
-    std::vector<std::uint16_t> namedBlocks_; // blocks whose slotTags_ have room
-    std::size_t slotsHeld_ = 0;              // the room of them all
+    std::unordered_map<std::uint16_t, NamedSlots> slotTags_; // blocks that have room for names
+    std::size_t slotsHeld_ = 0;                               // the room of them all
     Tag nextTag_ = 1;
     std::set<std::uint16_t> entryChanges_;
     std::set<std::uint16_t> movedInto_;
