@@ -15,6 +15,34 @@ namespace bde {
 
 namespace {
 
+// A 64-bit hash of an index entry, eight bytes a step with a final mix.
+std::uint64_t EntryHash(const std::uint8_t* p, std::size_t size) noexcept
+{
+    constexpr std::uint64_t kMul = 0xc6a4a7935bd1e995ULL;
+    std::uint64_t h = 0x8445d61a4e774912ULL ^ (size * kMul);
+    const auto mix = [&](std::uint64_t k) {
+        k *= kMul;
+        k ^= k >> 47;
+        k *= kMul;
+        h ^= k;
+        h *= kMul;
+    };
+    for (; size >= 8; p += 8, size -= 8) {
+        std::uint64_t k;
+        std::memcpy(&k, p, 8);
+        mix(k);
+    }
+    if (size > 0) {
+        std::uint64_t k = 0;
+        std::memcpy(&k, p, size);
+        mix(k ^ (static_cast<std::uint64_t>(size) << 56));
+    }
+    h ^= h >> 47;
+    h *= kMul;
+    h ^= h >> 47;
+    return h;
+}
+
 constexpr const char* SNoTable = "Table \"%s\" does not exist in folder \"%s\"";
 constexpr const char* SNotDataFile = "File \"%s\" is not a Paradox data file";
 constexpr const char* SEncrypted = "Table \"%s\" is encrypted: it needs a password, and none was given";
@@ -216,6 +244,7 @@ void PxTable::Load()
     }
     if (!fam.val.empty()) ReadValidity(fam.val);
     for (const auto& [x, y] : fam.secondaries) LoadSecondary(x, y);
+    CheckEntries();
     hintsChecked_ = false;
     mbUnsynced_ = false;
     loaded_ = true;
@@ -273,6 +302,31 @@ void PxTable::ReadValidity(const std::string& valName)
     for (std::size_t i = 0; i < n; ++i) {
         fields_[i].def.required = required[i];
         defs_[i].required = required[i];
+    }
+}
+
+void PxTable::CheckEntries()
+{
+    // The entries are a set (their primary keys differ) of as many as there
+    // are records, so equal sums of good hashes mean equal sets, short of a
+    // file made to collide; an entry that names no record, or that differs
+    // from its record, or two for one record, change the sum.
+    std::vector<std::pair<Secondary*, std::uint64_t>> sums;
+    for (auto& s : secondaries_)
+        if (s.checkEntries) sums.emplace_back(&s, 0);
+    if (!sums.empty()) {
+        data_->ForEach([&](std::uint16_t, int, const std::uint8_t* rec) {
+            for (auto& [s, sum] : sums) {
+                XRecordInto(*s, rec, 0, entry_);
+                sum += EntryHash(entry_.data(), entry_.size() - 2);
+            }
+        });
+    }
+    for (auto& [s, sum] : sums)
+        if (sum != s->entrySum && s->problem.empty()) s->problem = "an entry does not match its record";
+    for (auto& s : secondaries_) {
+        s.checkEntries = false;
+        s.entrySum = 0;
     }
 }
 
@@ -372,19 +426,10 @@ void PxTable::LoadSecondaryFile(const std::string& xName, const std::string& yNa
     if (s.x->RecordCount() != data_->RecordCount()) problem("it does not hold one entry per record");
     if (!data_->Ordered()) problem("the table's records are not in key order");
     if (s.problem.empty()) {
-        s.x->ForEach([&](std::uint16_t, int, const std::uint8_t* xr) {
-            if (!s.problem.empty()) return;
-            const std::uint8_t* rec = data_->Lookup(xr + s.secLength);
-            if (!rec) return problem("an entry names a record that does not exist");
-            std::size_t at = 0;
-            bool same = true;
-            for (int f : s.fields) {
-                const auto& l = fields_[static_cast<std::size_t>(f)].layout;
-                same = same && std::memcmp(xr + at, rec + l.offset, static_cast<std::size_t>(l.length)) == 0;
-                at += static_cast<std::size_t>(l.length);
-            }
-            if (!same) problem("an entry does not match its record");
-        });
+        // Matched against the records by CheckEntries once every index is read.
+        const auto size = static_cast<std::size_t>(xKey);
+        s.x->ForEach([&](std::uint16_t, int, const std::uint8_t* xr) { s.entrySum += EntryHash(xr, size); });
+        s.checkEntries = true;
     }
     s.yName = yName;
     if (!yName.empty()) {

@@ -163,11 +163,18 @@ private:
         std::unique_ptr<PxIndexFile> y;
         std::string yName;
         std::string problem;     // why it cannot be changed ("" when it can)
+        // While the table loads: the sum of the hashes of the entries (less
+        // their hints), to be matched by those the records give.
+        std::uint64_t entrySum = 0;
+        bool checkEntries = false;
     };
 
     PxDatabase& Db();
     void Ensure();
     void Load();
+    // Whether the entries of each secondary index are those of the records:
+    // one pass over the data for them all, not a lookup per entry.
+    void CheckEntries();
     void Unload() noexcept;
     void MarkStale() noexcept { Unload(); }
     void Detach() noexcept { db_ = nullptr; Unload(); }

@@ -234,6 +234,8 @@ TEST(PxIndex, IndexFilesThatDoNotMatchBlockOnlyTheChangesThatNeedThem)
         {"entries out of order",
          [](std::vector<std::uint8_t>& x) { std::swap_ranges(x.begin() + 0x806, x.begin() + 0x806 + 12, x.begin() + 0x806 + 38); }},
         {"an entry for a record that does not exist", [](std::vector<std::uint8_t>& x) { x[0x806 + 12 + 11] ^= 0x01; }},
+        {"an entry whose field is not its record's, in order still",
+         [](std::vector<std::uint8_t>& x) { x[0x806 + 4 * 38 + 11] = '6'; }},
         {"descending order", [](std::vector<std::uint8_t>& x) { x[0x55] = 0x11; }},
     };
     for (const auto& c : cases) {
