@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -141,6 +142,10 @@ public:
 
     void Rename(const std::string& from, const std::string& to) override
     {
+        // Never over an existing name; the kernel checks that in the same
+        // step where the file system can, else it is checked first.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+        if (errno != EINVAL && errno != ENOSYS) Fail("Renaming", from, errno);
         if (Exists(to)) Fail("Renaming", from, EEXIST);
         if (::rename(from.c_str(), to.c_str()) != 0) Fail("Renaming", from, errno);
     }

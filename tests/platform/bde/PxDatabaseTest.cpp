@@ -182,6 +182,29 @@ TEST(PxFolder, AReleasedFolderClosesItsTables)
     }
 }
 
+// ---- the file system -----------------------------------------------------------
+
+// A rename never replaces what has the new name: a file, or a link that
+// leads nowhere; both names keep what they had.
+TEST(PxFiles, RenameRefusesANameThatIsTaken)
+{
+    TempFolder dir;
+    PxFileSystem& fs = PxDefaultFileSystem();
+    test::WriteFileBytes(dir.File("A.DB"), {1});
+    test::WriteFileBytes(dir.File("B.DB"), {2});
+    std::filesystem::create_symlink(dir.File("GONE.DB"), dir.File("L.DB"));
+    for (const char* taken : {"B.DB", "L.DB"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_THROW(fs.Rename(dir.File("A.DB"), dir.File(taken)), EPxIoError);
+        EXPECT_EQ(test::ReadFileBytes(dir.File("A.DB")), std::vector<std::uint8_t>{1});
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir.File("B.DB")), std::vector<std::uint8_t>{2});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("L.DB")));
+    fs.Rename(dir.File("A.DB"), dir.File("C.DB"));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("C.DB")), std::vector<std::uint8_t>{1});
+    EXPECT_FALSE(std::filesystem::exists(dir.File("A.DB")));
+}
+
 // ---- the journal alone ---------------------------------------------------------
 
 TEST(PxJournal, RollbackRestoresBytesSizesNamesAndRemovesNewFiles)
