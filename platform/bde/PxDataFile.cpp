@@ -782,14 +782,14 @@ void PxDataFile::Overwrite(Tag tag, const std::uint8_t* record)
     std::memcpy(SlotIn(Mut(p.block), p.slot), record, static_cast<std::size_t>(recordSize_));
 }
 
-bool PxDataFile::Rekey(Tag tag, const std::uint8_t* record)
+bool PxDataFile::Rekey(Tag tag, const std::uint8_t* record, bool keyFree)
 {
     RTL_ASSERT(keyLength_ > 0 && ordered_, "Rekey needs an ordered keyed file");
     if (Compare(Record(tag), record) == 0) {
         Overwrite(tag, record);
         return true;
     }
-    if (Holds(record)) return false;
+    if (!keyFree && Holds(record)) return false;
     touched_ = true;
     const Pos p = NamedPlace(tag);
     RemoveAt(p.block, p.slot);

@@ -173,8 +173,9 @@ public:
     // Overwrites a record whose key does not change.
     void Overwrite(Tag tag, const std::uint8_t* record);
     // Moves a record to the place of its new key (keyed files); false when
-    // the new key is there already (nothing changes then).
-    bool Rekey(Tag tag, const std::uint8_t* record);
+    // the new key is there already (nothing changes then). `keyFree`: the
+    // caller has found no record with the new key since the last change.
+    bool Rekey(Tag tag, const std::uint8_t* record, bool keyFree = false);
     void Erase(Tag tag);
 
     // Blocks whose first key, record count or place in the chain changed

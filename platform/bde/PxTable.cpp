@@ -1029,8 +1029,11 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
     Ensure();
     if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
     const int n = static_cast<int>(fields_.size());
-    const std::vector<std::uint8_t> old(data_->Record(row), data_->Record(row) + data_->RecordSize());
-    std::vector<std::uint8_t> rec = old;
+    // The record before and after, in room used again by every update.
+    std::vector<std::uint8_t>& old = updateOld_;
+    std::vector<std::uint8_t>& rec = updateNew_;
+    old.assign(data_->Record(row), data_->Record(row) + data_->RecordSize());
+    rec = old;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> newBlobs;
     std::vector<bool> blobGiven(static_cast<std::size_t>(n), false);
     for (int i = 0; i < n; ++i)
@@ -1128,7 +1131,7 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
         }
         data_->Header().autoInc = autoInc;
         if (keyChanged) {
-            const bool moved = data_->Rekey(row, rec.data());
+            const bool moved = data_->Rekey(row, rec.data(), true); // Holds said so above
             RTL_ASSERT(moved, "Key violation found late");
         } else {
             data_->Overwrite(row, rec.data());

@@ -242,6 +242,7 @@ private:
     int rowHolders_ = 0;
     // Room used again by every change and lookup: a key, and two index entries.
     std::vector<std::uint8_t> keyBytes_, entry_, otherEntry_;
+    std::vector<std::uint8_t> updateOld_, updateNew_;
 };
 
 } // namespace bde
