@@ -253,14 +253,30 @@ Parsed Parse(const std::vector<std::uint8_t>& b, const std::string& path)
     return p;
 }
 
+// A record is framed where it is kept: StartFrame puts its type and room
+// for its length at the end of `out`, the payload follows, and EndFrame
+// fills in the length and adds the checksum.
+std::size_t StartFrame(std::vector<std::uint8_t>& out, std::uint8_t type)
+{
+    const std::size_t at = out.size();
+    out.resize(at + 5);
+    out[at] = type;
+    return at;
+}
+
+void EndFrame(std::vector<std::uint8_t>& out, std::size_t at)
+{
+    PxPutU32(out.data() + at + 1, static_cast<std::uint32_t>(out.size() - at - 5));
+    PutU32(out, PxCrc32(out.data() + at, out.size() - at));
+}
+
 std::vector<std::uint8_t> Frame(std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
     std::vector<std::uint8_t> rec;
     rec.reserve(payload.size() + kFrame);
-    rec.push_back(type);
-    PutU32(rec, static_cast<std::uint32_t>(payload.size()));
+    const std::size_t at = StartFrame(rec, type);
     rec.insert(rec.end(), payload.begin(), payload.end());
-    PutU32(rec, PxCrc32(rec.data(), rec.size()));
+    EndFrame(rec, at);
     return rec;
 }
 
@@ -690,7 +706,7 @@ void PxJournal::Protect(const std::string& name, std::uint64_t offset, std::uint
     if (cur < end) gaps.emplace_back(cur, end);
     for (const auto& [a, b] : gaps) {
         // Framed where it is kept: the old bytes are copied once.
-        const std::size_t at = BeginRecord(kRecImage);
+        const std::size_t at = StartFrame(pending_, kRecImage);
         PutName(pending_, name);
         PutU64(pending_, a);
         const std::size_t head = pending_.size();
@@ -704,7 +720,8 @@ void PxJournal::Protect(const std::string& name, std::uint64_t offset, std::uint
             pending_.resize(at);
             throw;
         }
-        EndRecord(at);
+        EndFrame(pending_, at);
+        ++pendingCount_;
         // Merge [a, b) into the saved set.
         std::uint64_t lo = a, hi = b;
         auto j = t.saved.lower_bound(lo);
@@ -764,24 +781,9 @@ void PxJournal::NameSuper(const std::string& superPath, const std::string& folde
 
 void PxJournal::Append(std::uint8_t type, const std::vector<std::uint8_t>& payload)
 {
-    const std::size_t at = BeginRecord(type);
+    const std::size_t at = StartFrame(pending_, type);
     pending_.insert(pending_.end(), payload.begin(), payload.end());
-    EndRecord(at);
-}
-
-std::size_t PxJournal::BeginRecord(std::uint8_t type)
-{
-    const std::size_t at = pending_.size();
-    pending_.resize(at + 5);
-    pending_[at] = type;
-    return at;
-}
-
-void PxJournal::EndRecord(std::size_t at)
-{
-    const auto length = static_cast<std::uint32_t>(pending_.size() - at - 5);
-    for (int i = 0; i < 4; ++i) pending_[at + 1 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
-    PutU32(pending_, PxCrc32(pending_.data() + at, pending_.size() - at));
+    EndFrame(pending_, at);
     ++pendingCount_;
 }
 

@@ -133,10 +133,6 @@ private:
     };
     Tracked& Track(const std::string& name, PxFile* source);
     void Append(std::uint8_t type, const std::vector<std::uint8_t>& payload);
-    // A record framed in place at the end of pending_: its type and room for
-    // its length, then (once its payload follows) the length and checksum.
-    std::size_t BeginRecord(std::uint8_t type);
-    void EndRecord(std::size_t at);
     void Discard() noexcept;
     PxFile& Reader(const std::string& name);
     void CloseFile() noexcept;
