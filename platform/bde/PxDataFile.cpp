@@ -61,13 +61,13 @@ int CompareWords(const std::uint8_t* a, const std::uint8_t* b, bool& same) noexc
 } // namespace
 
 PxDataFile::PxDataFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, PxHeader header,
-                       int keyLength)
+                       int keyLength, const RecordVisitor* visit)
     : cache_(cache), name_(std::move(name)), header_(std::move(header)), keyLength_(keyLength)
 {
     Setup();
     file_ = std::make_unique<PxPagedFile>(cache_, name_, std::move(file), header_.headerSize,
                                           static_cast<std::size_t>(blockSize_));
-    Load();
+    Load(visit);
 }
 
 PxDataFile::PxDataFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, PxHeader header,
@@ -98,7 +98,7 @@ void PxDataFile::Setup()
     if (keyLength_ > recordSize_) broken("the key is longer than the record");
 }
 
-void PxDataFile::Load()
+void PxDataFile::Load(const RecordVisitor* visit)
 {
     const auto broken = [&](const char* why) { throw EPxError(rtl::Format(SBrokenChain, name_.c_str(), why)); };
     if (header_.encryption != 0) {
@@ -146,6 +146,8 @@ void PxDataFile::Load()
                 haveLast = true;
             }
         }
+        if (visit)
+            for (int s = 0; s < count; ++s) (*visit)(cur, s, SlotIn(page, s));
         const std::uint16_t next = PxGetU16(page);
         cache_.Trim();
         cur = next;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,9 +64,15 @@ class PxDataFile {
 public:
     using Tag = std::uint64_t;
 
+    // visit(block, slot, record) for every record as the file is read.
+    using RecordVisitor = std::function<void(std::uint16_t block, int slot, const std::uint8_t* record)>;
+
     // Reads an existing file; `keyLength` is 0 for an unkeyed file. EPxError
-    // names the file when its blocks are broken.
-    PxDataFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, PxHeader header, int keyLength);
+    // names the file when its blocks are broken. `visit`, when given, sees
+    // every record of the chain in order during the same reading (it keeps
+    // no pointer).
+    PxDataFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, PxHeader header, int keyLength,
+               const RecordVisitor* visit = nullptr);
     // A new, empty file with the given header (nothing is written yet; the
     // header goes out with the first write-out).
     PxDataFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, PxHeader header, int keyLength,
@@ -229,7 +236,7 @@ private:
     void SetCount(std::uint16_t block, std::uint8_t* page, int count);
     void NoteFirstKey(std::uint16_t block, const std::uint8_t* page);
     void SetFreeNext(std::uint16_t block, std::uint16_t next);
-    void Load();
+    void Load(const RecordVisitor* visit);
 
     // Tags of named records.
     const Pos* PlaceOfTag(Tag tag) const noexcept

@@ -230,21 +230,10 @@ void PxTable::Load()
         px_->SetTableCode(data_->Header().encryption);
         px_->Open(*data_);
     }
-    if (!fam.mb.empty()) {
-        mb_ = std::make_unique<PxBlobFile>(fam.mb, db.OpenFile(fam.mb), data_->Header().encryption);
-        // Every place the records name, so that no new blob goes there.
-        bool blobs = false;
-        for (const auto& f : fields_) blobs = blobs || PxIsBlobType(f.def.type);
-        if (blobs)
-            data_->ForEach([&](std::uint16_t, int, const std::uint8_t* rec) {
-                for (const auto& f : fields_)
-                    if (PxIsBlobType(f.def.type))
-                        mb_->NoteReference(rec + f.layout.offset, f.layout.length - kPxBlobFieldExtra);
-            });
-    }
+    if (!fam.mb.empty()) mb_ = std::make_unique<PxBlobFile>(fam.mb, db.OpenFile(fam.mb), data_->Header().encryption);
     if (!fam.val.empty()) ReadValidity(fam.val);
     for (const auto& [x, y] : fam.secondaries) LoadSecondary(x, y);
-    CheckEntries();
+    ScanRecords();
     hintsChecked_ = false;
     mbUnsynced_ = false;
     loaded_ = true;
@@ -305,7 +294,7 @@ void PxTable::ReadValidity(const std::string& valName)
     }
 }
 
-void PxTable::CheckEntries()
+void PxTable::ScanRecords()
 {
     // The entries are a set (their primary keys differ) of as many as there
     // are records, so equal sums of good hashes mean equal sets, short of a
@@ -314,8 +303,15 @@ void PxTable::CheckEntries()
     std::vector<std::pair<Secondary*, std::uint64_t>> sums;
     for (auto& s : secondaries_)
         if (s.checkEntries) sums.emplace_back(&s, 0);
-    if (!sums.empty()) {
+    bool blobs = false;
+    if (mb_)
+        for (const auto& f : fields_) blobs = blobs || PxIsBlobType(f.def.type);
+    if (!sums.empty() || blobs) {
         data_->ForEach([&](std::uint16_t, int, const std::uint8_t* rec) {
+            if (blobs)
+                for (const auto& f : fields_)
+                    if (PxIsBlobType(f.def.type))
+                        mb_->NoteReference(rec + f.layout.offset, f.layout.length - kPxBlobFieldExtra);
             for (auto& [s, sum] : sums) {
                 XRecordInto(*s, rec, 0, entry_);
                 sum += EntryHash(entry_.data(), entry_.size() - 2);
@@ -421,15 +417,27 @@ void PxTable::LoadSecondaryFile(const std::string& xName, const std::string& yNa
     const std::uint8_t sortOrder = h.sortOrder;
     const bool isComposite = h.fileType >= 6;
     std::vector<PxHeaderField> keyHeaderFields(h.fields.begin(), h.fields.end() - 1);
-    s.x = std::make_unique<PxDataFile>(db.cache_, xName, std::move(file), std::move(h), xKey);
+    // While the entries are read: the sum of their hashes, matched against
+    // the records by ScanRecords once every index is read, and whether each
+    // names its record's block.
+    const auto size = static_cast<std::size_t>(xKey);
+    const std::size_t rs = static_cast<std::size_t>(keyLength_);
+    const bool lookable = data_->Ordered() && !data_->Chain().empty();
+    std::uint64_t sum = 0;
+    bool hintsRight = true;
+    const PxDataFile::RecordVisitor visit = [&](std::uint16_t, int, const std::uint8_t* xr) {
+        sum += EntryHash(xr, size);
+        const std::uint8_t* key = xr + s.secLength;
+        if (hintsRight && (!lookable || PxGetIndexWord(key + rs) != data_->BlockForKey(key))) hintsRight = false;
+    };
+    s.x = std::make_unique<PxDataFile>(db.cache_, xName, std::move(file), std::move(h), xKey, &visit);
     if (!s.x->Ordered()) problem("its entries are not in the order this engine keeps");
     if (s.x->RecordCount() != data_->RecordCount()) problem("it does not hold one entry per record");
     if (!data_->Ordered()) problem("the table's records are not in key order");
     if (s.problem.empty()) {
-        // Matched against the records by CheckEntries once every index is read.
-        const auto size = static_cast<std::size_t>(xKey);
-        s.x->ForEach([&](std::uint16_t, int, const std::uint8_t* xr) { s.entrySum += EntryHash(xr, size); });
+        s.entrySum = sum;
         s.checkEntries = true;
+        s.hintsRight = hintsRight;
     }
     s.yName = yName;
     if (!yName.empty()) {
@@ -822,8 +830,9 @@ void PxTable::FixHints()
     const std::size_t rs = static_cast<std::size_t>(keyLength_);
     for (auto& s : secondaries_) {
         if (!s.x || !s.problem.empty()) continue;
-        if (!hintsChecked_) {
-            // Once after reading: every entry names the block of its record.
+        if (!hintsChecked_ && !s.hintsRight) {
+            // Once after reading, when some entry did not name the block of
+            // its record: every entry names it.
             std::vector<std::uint8_t> fixed;
             s.x->ForEach([&](std::uint16_t xb, int xs, const std::uint8_t* xr) {
                 const std::uint8_t* key = xr + s.secLength;

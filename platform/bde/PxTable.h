@@ -167,14 +167,17 @@ private:
         // their hints), to be matched by those the records give.
         std::uint64_t entrySum = 0;
         bool checkEntries = false;
+        // Every entry named its record's block when the table was read.
+        bool hintsRight = false;
     };
 
     PxDatabase& Db();
     void Ensure();
     void Load();
-    // Whether the entries of each secondary index are those of the records:
-    // one pass over the data for them all, not a lookup per entry.
-    void CheckEntries();
+    // One pass over the records once every index is read: the blob places
+    // they name (so that no new blob goes there) and whether the entries of
+    // each secondary index are those of the records (not a lookup per entry).
+    void ScanRecords();
     void Unload() noexcept;
     void MarkStale() noexcept { Unload(); }
     void Detach() noexcept { db_ = nullptr; Unload(); }

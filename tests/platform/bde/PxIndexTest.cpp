@@ -225,6 +225,47 @@ TEST(PxIndex, SecondaryIndexWrittenByHandFromTheDescription)
     EXPECT_TRUE(std::filesystem::exists(dir.File("T.Y02")));
 }
 
+TEST(PxIndex, HintsThatDoNotNameTheBlockOfTheirRecordAreMendedByTheFirstChange)
+{
+    // T.DB holds IDs 1-2 in block 1 and 3-4 in block 2; the entries of IDs
+    // 2-4 name their blocks. The first change touches only block 2, so only
+    // a look at every entry finds a wrong hint for ID 1.
+    const auto data = [](std::int32_t id, std::int16_t code) {
+        std::vector<std::uint8_t> r(6);
+        PxEncodeInt(r.data(), 4, id);
+        PxEncodeInt(r.data() + 4, 2, code);
+        return r;
+    };
+    const auto entry = [](std::int16_t code, std::int32_t id, std::uint16_t block) {
+        std::vector<std::uint8_t> r(8);
+        PxEncodeInt(r.data(), 2, code);
+        PxEncodeInt(r.data() + 2, 4, id);
+        PxPutIndexWord(r.data() + 6, block);
+        return r;
+    };
+    const struct {
+        const char* what;
+        std::uint16_t hint;
+    } cases[] = {{"the other block", 2}, {"a block the file does not have", 9}, {"its own block", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the entry of ID 1 names ") + c.what);
+        TempFolder dir;
+        test::WriteFileBytes(dir.File("T.DB"),
+                             test::HandDataFile(0x0C, 0, 1, 1, 1251, {{0x04, 4, "ID"}, {0x03, 2, "CODE"}},
+                                                {{data(1, 40), data(2, 10)}, {data(3, 30), data(4, 20)}}));
+        test::WriteFileBytes(dir.File("T.X02"),
+                             test::HandDataFile(0x0C, 5, 2, 1, 1251,
+                                                {{0x03, 2, "Sec Key"}, {0x04, 4, "ID"}, {0x03, 2, "Hint"}},
+                                                {{entry(10, 2, 1), entry(20, 4, 2), entry(30, 3, 2), entry(40, 1, c.hint)}},
+                                                "ascii", {2, 1, 0}, "CODE"));
+        PxDatabase db(dir.Path());
+        auto t = db.OpenTable("T");
+        EXPECT_TRUE(t->IndexProblems().empty());
+        t->Insert({rtl::Variant(5), rtl::Variant(50)});
+        EXPECT_EQ(t->VerifyIndexes(), "") << "every hint names its record's block after the change";
+    }
+}
+
 TEST(PxIndex, IndexFilesThatDoNotMatchBlockOnlyTheChangesThatNeedThem)
 {
     const struct {
