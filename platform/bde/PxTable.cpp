@@ -234,7 +234,6 @@ void PxTable::Load()
     if (!fam.val.empty()) ReadValidity(fam.val);
     for (const auto& [x, y] : fam.secondaries) LoadSecondary(x, y);
     ScanRecords();
-    hintsChecked_ = false;
     mbUnsynced_ = false;
     loaded_ = true;
 }
@@ -437,7 +436,7 @@ void PxTable::LoadSecondaryFile(const std::string& xName, const std::string& yNa
     if (s.problem.empty()) {
         s.entrySum = sum;
         s.checkEntries = true;
-        s.hintsRight = hintsRight;
+        s.hintsChecked = hintsRight;
     }
     s.yName = yName;
     if (!yName.empty()) {
@@ -830,7 +829,7 @@ void PxTable::FixHints()
     const std::size_t rs = static_cast<std::size_t>(keyLength_);
     for (auto& s : secondaries_) {
         if (!s.x || !s.problem.empty()) continue;
-        if (!hintsChecked_ && !s.hintsRight) {
+        if (!s.hintsChecked) {
             // Once after reading, when some entry did not name the block of
             // its record: every entry names it.
             std::vector<std::uint8_t> fixed;
@@ -842,6 +841,7 @@ void PxTable::FixHints()
                 PxPutIndexWord(fixed.data() + s.secLength + rs, want);
                 s.x->Overwrite(s.x->TagAt(xb, xs), fixed.data());
             });
+            s.hintsChecked = true;
         } else {
             for (std::uint16_t b : moved) {
                 for (int slot = 0; slot < data_->CountOf(b); ++slot) {
@@ -854,7 +854,6 @@ void PxTable::FixHints()
             }
         }
     }
-    hintsChecked_ = true;
 }
 
 void PxTable::ReleaseRows() noexcept

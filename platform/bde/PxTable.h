@@ -167,8 +167,10 @@ private:
         // their hints), to be matched by those the records give.
         std::uint64_t entrySum = 0;
         bool checkEntries = false;
-        // Every entry named its record's block when the table was read.
-        bool hintsRight = false;
+        // Every entry names its record's block: so when the table was read,
+        // or mended by the first change; later changes keep it for the
+        // blocks they move.
+        bool hintsChecked = false;
     };
 
     PxDatabase& Db();
@@ -240,7 +242,6 @@ private:
     std::string sortOrderName_; // for messages
     int keyFields_ = 0;
     int keyLength_ = 0;
-    bool hintsChecked_ = false;
     bool mbUnsynced_ = false;
     int rowHolders_ = 0;
     // Room used again by every change and lookup: a key, and two index entries.
