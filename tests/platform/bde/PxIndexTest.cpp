@@ -21,6 +21,37 @@ namespace {
 
 using test::TempFolder;
 
+// A record of T.DB: ID (the key) and CODE.
+std::vector<std::uint8_t> IdCode(std::int32_t id, std::int16_t code)
+{
+    std::vector<std::uint8_t> r(6);
+    PxEncodeInt(r.data(), 4, id);
+    PxEncodeInt(r.data() + 4, 2, code);
+    return r;
+}
+
+// An entry of T.X02: CODE, ID and the hint (the block of ID's record).
+std::vector<std::uint8_t> CodeEntry(std::int16_t code, std::int32_t id, std::uint16_t block)
+{
+    std::vector<std::uint8_t> r(8);
+    PxEncodeInt(r.data(), 2, code);
+    PxEncodeInt(r.data() + 2, 4, id);
+    PxPutIndexWord(r.data() + 6, block);
+    return r;
+}
+
+// T.DB with the given blocks of records, and T.X02 with the given entries in
+// one block, keyed on CODE and ID and sorted by CODE; no .PX or .Y02.
+void WriteCodeTable(const TempFolder& dir, const std::vector<std::vector<std::vector<std::uint8_t>>>& blocks,
+                    const std::vector<std::vector<std::uint8_t>>& entries)
+{
+    test::WriteFileBytes(dir.File("T.DB"),
+                         test::HandDataFile(0x0C, 0, 1, 1, 1251, {{0x04, 4, "ID"}, {0x03, 2, "CODE"}}, blocks));
+    test::WriteFileBytes(dir.File("T.X02"),
+                         test::HandDataFile(0x0C, 5, 2, 1, 1251, {{0x03, 2, "Sec Key"}, {0x04, 4, "ID"}, {0x03, 2, "Hint"}},
+                                            {entries}, "ascii", {2, 1, 0}, "CODE"));
+}
+
 rtl::RefPtr<PxTable> MakeLinks(PxDatabase& db)
 {
     PxTableSpec s;
@@ -188,24 +219,8 @@ TEST(PxIndex, SecondaryIndexWrittenByHandFromTheDescription)
     // T.DB: ID (key) and CODE; T.X02: CODE, ID, Hint, keyed on the first two,
     // sorted by CODE; no .Y02 yet (it is laid out with the first change).
     TempFolder dir;
-    const auto data = [](std::int32_t id, std::int16_t code) {
-        std::vector<std::uint8_t> r(6);
-        PxEncodeInt(r.data(), 4, id);
-        PxEncodeInt(r.data() + 4, 2, code);
-        return r;
-    };
-    const auto entry = [](std::int16_t code, std::int32_t id, std::uint16_t block) {
-        std::vector<std::uint8_t> r(8);
-        PxEncodeInt(r.data(), 2, code);
-        PxEncodeInt(r.data() + 2, 4, id);
-        PxPutIndexWord(r.data() + 6, block);
-        return r;
-    };
-    test::WriteFileBytes(dir.File("T.DB"), test::HandDataFile(0x0C, 0, 1, 1, 1251, {{0x04, 4, "ID"}, {0x03, 2, "CODE"}},
-                                                              {{data(1, 30), data(2, 10), data(3, 20)}}));
-    test::WriteFileBytes(dir.File("T.X02"),
-                         test::HandDataFile(0x0C, 5, 2, 1, 1251, {{0x03, 2, "Sec Key"}, {0x04, 4, "ID"}, {0x03, 2, "Hint"}},
-                                            {{entry(10, 2, 1), entry(20, 3, 1), entry(30, 1, 1)}}, "ascii", {2, 1, 0}, "CODE"));
+    WriteCodeTable(dir, {{IdCode(1, 30), IdCode(2, 10), IdCode(3, 20)}},
+                   {CodeEntry(10, 2, 1), CodeEntry(20, 3, 1), CodeEntry(30, 1, 1)});
     PxDatabase db(dir.Path());
     auto t = db.OpenTable("T");
     const auto idx = t->Indexes();
@@ -230,19 +245,6 @@ TEST(PxIndex, HintsThatDoNotNameTheBlockOfTheirRecordAreMendedByTheFirstChange)
     // T.DB holds IDs 1-2 in block 1 and 3-4 in block 2; the entries of IDs
     // 2-4 name their blocks. The first change touches only block 2, so only
     // a look at every entry finds a wrong hint for ID 1.
-    const auto data = [](std::int32_t id, std::int16_t code) {
-        std::vector<std::uint8_t> r(6);
-        PxEncodeInt(r.data(), 4, id);
-        PxEncodeInt(r.data() + 4, 2, code);
-        return r;
-    };
-    const auto entry = [](std::int16_t code, std::int32_t id, std::uint16_t block) {
-        std::vector<std::uint8_t> r(8);
-        PxEncodeInt(r.data(), 2, code);
-        PxEncodeInt(r.data() + 2, 4, id);
-        PxPutIndexWord(r.data() + 6, block);
-        return r;
-    };
     const struct {
         const char* what;
         std::uint16_t hint;
@@ -250,14 +252,8 @@ TEST(PxIndex, HintsThatDoNotNameTheBlockOfTheirRecordAreMendedByTheFirstChange)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("the entry of ID 1 names ") + c.what);
         TempFolder dir;
-        test::WriteFileBytes(dir.File("T.DB"),
-                             test::HandDataFile(0x0C, 0, 1, 1, 1251, {{0x04, 4, "ID"}, {0x03, 2, "CODE"}},
-                                                {{data(1, 40), data(2, 10)}, {data(3, 30), data(4, 20)}}));
-        test::WriteFileBytes(dir.File("T.X02"),
-                             test::HandDataFile(0x0C, 5, 2, 1, 1251,
-                                                {{0x03, 2, "Sec Key"}, {0x04, 4, "ID"}, {0x03, 2, "Hint"}},
-                                                {{entry(10, 2, 1), entry(20, 4, 2), entry(30, 3, 2), entry(40, 1, c.hint)}},
-                                                "ascii", {2, 1, 0}, "CODE"));
+        WriteCodeTable(dir, {{IdCode(1, 40), IdCode(2, 10)}, {IdCode(3, 30), IdCode(4, 20)}},
+                       {CodeEntry(10, 2, 1), CodeEntry(20, 4, 2), CodeEntry(30, 3, 2), CodeEntry(40, 1, c.hint)});
         PxDatabase db(dir.Path());
         auto t = db.OpenTable("T");
         EXPECT_TRUE(t->IndexProblems().empty());
