@@ -4,10 +4,12 @@
 //
 // Each pair is generated once per driver in a folder on disk (under $TMPDIR,
 // else beside this program, or --dir=FOLDER) and synced to the disk. Mode 2
-// then runs --repeat=N times (default 3) per driver and size on a fresh copy
-// of it, each in a process of its own, every round running every size on
-// every driver in turn so that a slow spell of the machine falls on all of
-// them; the table shows each driver's median run (by wall time) and the
+// then runs in --repeat=N rounds (default 3) on a fresh copy of it, each run
+// in a process of its own, every round running every size on every driver in
+// turn so that a slow spell of the machine falls on all of them. A round runs
+// a size of a tenth of the largest or less three times: a short run is moved
+// more by the machine's noise, and three runs of it cost less than one of the
+// largest. The table shows each driver's median run (by wall time) and the
 // spread of the wall times. A run reports its wall and CPU
 // time (user + system, and the system part), the peak resident memory of its process
 // (ru_maxrss), the fsync and fdatasync calls and the bytes handed to write
@@ -54,7 +56,8 @@ void Usage()
                "  --million adds 1000000 (some minutes a run); pairs are generated under FOLDER\n"
                "  (default $TMPDIR, else the folder of this program), never on tmpfs;\n"
                "  --cache-mb sets the Paradox block cache (default: the engine's);\n"
-               "  --repeat runs mode 2 N times per driver and size (default 3) and shows the median\n",
+               "  --repeat runs mode 2 in N rounds (default 3) and shows the median run per driver\n"
+               "  and size; a round runs sizes of a tenth of the largest or less three times\n",
                stderr);
 }
 
@@ -108,6 +111,13 @@ TOptions ParseOptions(int argc, char** argv)
     std::sort(options.objects.begin(), options.objects.end());
     options.objects.erase(std::unique(options.objects.begin(), options.objects.end()), options.objects.end());
     return options;
+}
+
+// How many times a round runs mode 2 on a pair of `objects` objects.
+int RunsPerRound(int objects, int largest)
+{
+    constexpr int kShortRuns = 3;
+    return objects * 10 <= largest ? kShortRuns : 1;
 }
 
 std::string DefaultRoot()
@@ -261,8 +271,14 @@ int Main(int argc, char** argv)
             runs.push_back(run);
         }
     std::vector<std::vector<TMeasure>> measured(runs.size());
-    for (int round = 0; round < options.repeat; ++round)
-        for (std::size_t i = 0; i < runs.size(); ++i) {
+    // A round: every size on every driver, then the short sizes again.
+    const int largest = options.objects.back();
+    std::vector<std::size_t> round;
+    for (int pass = 0; pass < RunsPerRound(options.objects.front(), largest); ++pass)
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (pass < RunsPerRound(runs[i].objects, largest)) round.push_back(i);
+    for (int r = 0; r < options.repeat; ++r)
+        for (const std::size_t i : round) {
             const TDriver driver = runs[i].driver;
             const int objects = runs[i].objects;
             const std::string folder = pristine(driver, objects) + "-run";
@@ -271,7 +287,8 @@ int Main(int argc, char** argv)
             const TMeasure m = InChild([&](TMeasure& m) { RunMode(driver, folder, m); });
             std::filesystem::remove_all(folder);
             std::printf("Mode 2 on %s, %d objects, run %d: %.2f s (cpu %.2f s, of which system %.2f s)\n",
-                        DriverName(driver), objects, round + 1, m.seconds, m.cpuSeconds, m.systemSeconds);
+                        DriverName(driver), objects, static_cast<int>(measured[i].size()) + 1, m.seconds,
+                        m.cpuSeconds, m.systemSeconds);
             std::fflush(stdout);
             measured[i].push_back(m);
         }
@@ -284,6 +301,10 @@ int Main(int argc, char** argv)
             run.slowest = std::max(run.slowest, m.seconds);
         }
     }
+    std::printf("\nMedians of %d runs per driver at %d objects", options.repeat, largest);
+    if (RunsPerRound(options.objects.front(), largest) > 1)
+        std::printf(", of %d at a tenth of that or less", options.repeat * RunsPerRound(options.objects.front(), largest));
+    std::printf(":\n");
     PrintTable(runs, options.objects);
     std::printf("\nGeneration (not timed above):\n");
     for (const TRun& r : runs)
