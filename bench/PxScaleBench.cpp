@@ -273,8 +273,9 @@ int Main(int argc, char** argv)
     std::vector<std::vector<TMeasure>> measured(runs.size());
     // A round: every size on every driver, then the short sizes again.
     const int largest = options.objects.back();
+    const int passes = RunsPerRound(options.objects.front(), largest);
     std::vector<std::size_t> round;
-    for (int pass = 0; pass < RunsPerRound(options.objects.front(), largest); ++pass)
+    for (int pass = 0; pass < passes; ++pass)
         for (std::size_t i = 0; i < runs.size(); ++i)
             if (pass < RunsPerRound(runs[i].objects, largest)) round.push_back(i);
     for (int r = 0; r < options.repeat; ++r)
@@ -302,8 +303,7 @@ int Main(int argc, char** argv)
         }
     }
     std::printf("\nMedians of %d runs per driver at %d objects", options.repeat, largest);
-    if (RunsPerRound(options.objects.front(), largest) > 1)
-        std::printf(", of %d at a tenth of that or less", options.repeat * RunsPerRound(options.objects.front(), largest));
+    if (passes > 1) std::printf(", of %d at a tenth of that or less", options.repeat * passes);
     std::printf(":\n");
     PrintTable(runs, options.objects);
     std::printf("\nGeneration (not timed above):\n");
