@@ -297,6 +297,57 @@ const std::uint8_t* PxDataFile::RecordAt(std::uint16_t block, int slot)
     return SlotIn(Page(block), slot);
 }
 
+// ---- the chain of block numbers ----------------------------------------------------
+
+namespace {
+// count numbers from `from` to `to` (the two may overlap; none to move on an empty store).
+void MoveNumbers(std::uint16_t* to, const std::uint16_t* from, std::size_t count) noexcept
+{
+    if (count) std::memmove(to, from, count * sizeof *from);
+}
+} // namespace
+
+void PxBlockChain::insert(std::size_t at, std::uint16_t block)
+{
+    const std::size_t n = size();
+    if (at < n / 2 ? begin_ == 0 : end_ == store_.size()) Spread();
+    std::uint16_t* base = store_.data() + begin_;
+    if (at < n / 2) {
+        // The numbers before the place move one towards the front.
+        MoveNumbers(base - 1, base, at);
+        --begin_;
+        base[static_cast<std::ptrdiff_t>(at) - 1] = block;
+    } else {
+        MoveNumbers(base + at + 1, base + at, n - at);
+        ++end_;
+        base[at] = block;
+    }
+}
+
+void PxBlockChain::erase(std::size_t at) noexcept
+{
+    const std::size_t n = size();
+    std::uint16_t* base = store_.data() + begin_;
+    if (at < n / 2) {
+        MoveNumbers(base + 1, base, at);
+        ++begin_;
+    } else {
+        MoveNumbers(base + at, base + at + 1, n - at - 1);
+        --end_;
+    }
+}
+
+void PxBlockChain::Spread()
+{
+    const std::size_t n = size();
+    const std::size_t room = n + 8;
+    std::vector<std::uint16_t> store(n + 2 * room);
+    MoveNumbers(store.data() + room, store_.data() + begin_, n);
+    store_.swap(store);
+    begin_ = room;
+    end_ = room + n;
+}
+
 // ---- tags --------------------------------------------------------------------------
 
 const PxDataFile::Pos& PxDataFile::NamedPlace(Tag tag) const
@@ -675,7 +726,7 @@ void PxDataFile::InsertAt(std::size_t ci, int slot, const std::uint8_t* record, 
     lastKey_.assign(record, record + kl);
     const auto startBlock = [&](std::size_t at) {
         const std::uint16_t nb = Allocate();
-        chain_.insert(chain_.begin() + static_cast<std::ptrdiff_t>(at), nb);
+        chain_.insert(at, nb);
         std::uint8_t* page = Mut(nb);
         std::memcpy(SlotIn(page, 0), record, rs);
         SetCount(nb, page, 1);
@@ -721,7 +772,7 @@ void PxDataFile::InsertAt(std::size_t ci, int slot, const std::uint8_t* record, 
                     static_cast<std::size_t>(count - slot) * rs);
     }
     const std::uint16_t nb = Allocate();
-    chain_.insert(chain_.begin() + static_cast<std::ptrdiff_t>(ci + 1), nb);
+    chain_.insert(ci + 1, nb);
     std::uint8_t* left = Mut(n);
     std::memset(left + 6, 0, static_cast<std::size_t>(blockSize_ - 6));
     std::memcpy(left + 6, all.data(), static_cast<std::size_t>(keep) * rs);
@@ -838,12 +889,12 @@ void PxDataFile::RemoveAt(std::uint16_t n, int slot)
         SetCount(n, first, moved);
         MoveSlots(next, 0, n, 0);
         movedInto_.insert(n);
-        chain_.erase(chain_.begin() + 1);
+        chain_.erase(1);
         Release(next);
         LinkAt(0);
         LinkAt(1);
     } else {
-        chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(pos));
+        chain_.erase(pos);
         Release(n);
         if (pos > 0) LinkAt(pos - 1);
         LinkAt(pos);

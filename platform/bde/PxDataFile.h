@@ -60,6 +60,34 @@ struct PxPendingChanges {
     PxFileChanges changes;
 };
 
+// The block numbers of a chain, in order, in one array with room kept at
+// both ends: a block joins or leaves at the nearer end of its place, so a
+// change near either end of a long chain moves a few numbers, not the chain.
+class PxBlockChain {
+public:
+    std::size_t size() const noexcept { return end_ - begin_; }
+    bool empty() const noexcept { return end_ == begin_; }
+    std::uint16_t operator[](std::size_t i) const noexcept { return store_[begin_ + i]; }
+    std::uint16_t front() const noexcept { return store_[begin_]; }
+    std::uint16_t back() const noexcept { return store_[end_ - 1]; }
+    const std::uint16_t* begin() const noexcept { return store_.data() + begin_; }
+    const std::uint16_t* end() const noexcept { return store_.data() + end_; }
+
+    void push_back(std::uint16_t block) { insert(size(), block); }
+    // Puts `block` at place `at` (0 to size()).
+    void insert(std::size_t at, std::uint16_t block);
+    // Takes out the block at place `at`.
+    void erase(std::size_t at) noexcept;
+
+private:
+    // Lays the numbers out again in the middle of room for twice as many.
+    void Spread();
+
+    std::vector<std::uint16_t> store_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
 class PxDataFile {
 public:
     using Tag = std::uint64_t;
@@ -93,7 +121,7 @@ public:
     bool Ordered() const noexcept { return ordered_; }
 
     // Block numbers of the chain, in order, and the records of one block.
-    const std::vector<std::uint16_t>& Chain() const noexcept { return chain_; }
+    const PxBlockChain& Chain() const noexcept { return chain_; }
     int CountOf(std::uint16_t block) const { return counts_[block]; }
     // The highest block number of the file.
     std::uint16_t BlockCount() const noexcept { return fileBlocks_; }
@@ -270,7 +298,7 @@ private:
     bool binarySort_ = true;
     std::vector<std::pair<int, int>> textInKey_; // offset and length of the text fields of the key
     std::uint16_t fileBlocks_ = 0;
-    std::vector<std::uint16_t> chain_;
+    PxBlockChain chain_;
     std::vector<std::uint16_t> counts_;    // by block number (0 unused)
     std::vector<bool> used_;               // by block number: in the chain
     std::vector<std::uint8_t> firstKeys_;  // by block number, keyLength bytes each
