@@ -80,7 +80,7 @@ public:
     void erase(std::size_t at) noexcept;
 
 private:
-    // Lays the numbers out again in the middle of room for twice as many.
+    // Lays the numbers out again with room for as many more at each end.
     void Spread();
 
     std::vector<std::uint16_t> store_;
