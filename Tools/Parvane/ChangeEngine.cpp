@@ -96,6 +96,7 @@ void TChangeEngine::Run(const TRunOptions& options)
     FLog.WriteLog(rtl::Format(EngineText::ProcessStart, DateTimeToXmlStr(rtl::Now()).c_str()));
     try {
         if (options.ChangeDBID) ChangeDatabaseID();
+        transactions.ThrowIfUnconfirmed();
         switch (options.Mode) {
         case cmChangeGenerator:
             ChangeGenerator();
@@ -109,6 +110,7 @@ void TChangeEngine::Run(const TRunOptions& options)
                     FIDGenerator.Reserve(FSysObjects.Count());
                     TSysObjectChanges(run).ChangeSystemObjects();
                 });
+                transactions.ThrowIfUnconfirmed();
                 ShowResult(SecondsSince(start));
             }
             break;
@@ -117,11 +119,13 @@ void TChangeEngine::Run(const TRunOptions& options)
                 const auto start = std::chrono::steady_clock::now();
                 ChangeGenerator();
                 TSpatialChanger(run).ChangeSpatialObjectIDs();
+                transactions.ThrowIfUnconfirmed();
                 ShowResult(SecondsSince(start));
             }
             break;
         case cmGlobalIDs:
             ChangeGlobalIDs(run);
+            transactions.ThrowIfUnconfirmed();
             ShowFinishMessage(EngineText::IDsChanged);
             break;
         default:

@@ -41,6 +41,7 @@ TItemTransactions::~TItemTransactions()
 
 void TItemTransactions::ChangeItem(const TItemChange& item)
 {
+    ThrowIfUnconfirmed();
     bool semCommitted = false;
     StartDbTransaction(db_);
     try {
@@ -49,6 +50,9 @@ void TItemTransactions::ChangeItem(const TItemChange& item)
             try {
                 item.Change();
                 CommitDbTransaction(semDb_);
+            } catch (const rtl::ECommitUnconfirmed&) {
+                unconfirmed_ = std::current_exception();
+                TransactionEnded(semDb_);
             } catch (...) {
                 RollbackAfterError(semDb_);
                 throw;
@@ -58,7 +62,11 @@ void TItemTransactions::ChangeItem(const TItemChange& item)
             item.Change();
         }
         // The commit alone: whatever fails after it must not rename back.
-        db_.Commit();
+        try {
+            db_.Commit();
+        } catch (const rtl::ECommitUnconfirmed&) {
+            unconfirmed_ = std::current_exception();
+        }
     } catch (...) {
         RollbackAfterError(db_);
         // Where both halves share one transaction the rollback took the
@@ -76,6 +84,14 @@ void TItemTransactions::ChangeItem(const TItemChange& item)
     }
     if (item.Committed) item.Committed();
     TransactionEnded(db_);
+}
+
+void TItemTransactions::ThrowIfUnconfirmed()
+{
+    if (!unconfirmed_) return;
+    std::exception_ptr e;
+    e.swap(unconfirmed_);
+    std::rethrow_exception(e);
 }
 
 void TItemTransactions::ChangeItem(const std::function<void()>& change)

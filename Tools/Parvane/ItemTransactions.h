@@ -9,6 +9,7 @@
 // database, and a failing rollback never hides the error that caused it.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,11 @@ public:
 
     // The item: committed when Change returns, rolled back (and the error
     // passed on) when it raises.
+    // A commit made but not confirmed by the disk (rtl::ECommitUnconfirmed)
+    // ends its item as committed, so that the item's own work after it (its
+    // log line) is done; the error is then raised by the next ChangeItem, or
+    // here, and stops the run.
+    void ThrowIfUnconfirmed();
     void ChangeItem(const TItemChange& item);
     // An item on the spatial database alone.
     void ChangeItem(const std::function<void()>& change);
@@ -69,4 +75,5 @@ private:
     IUdb& semDb_;
     TIDGenerator& generator_;
     IUdbJoinedTransactions* joined_ = nullptr; // semDb_'s, while it joins db_'s transactions
+    std::exception_ptr unconfirmed_;
 };

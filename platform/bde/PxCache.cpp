@@ -7,12 +7,15 @@
 #include <utility>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 namespace bde {
 
 // ---- the cache ---------------------------------------------------------------------
 
 namespace {
+
+constexpr const char* SPastEnd = "File \"%s\" is damaged: a change to its block %u lies past the end of the file";
 std::size_t defaultCacheBytes = kPxDefaultCacheBytes;
 
 // [first, last) of the first n bytes: where `now` differs from `was`
@@ -256,6 +259,14 @@ std::vector<PxPagedFile::Region> PxPagedFile::PendingRegions() const
         if (at >= size_) continue; // cut off by the new size
         const PxPageCache::Page& p = *pages_.at(number);
         const Span span = ChangedSpan(p);
+        // A page the file's end cuts through: what was changed past the end
+        // would be reported written and never reach the file.
+        if (at + pageSize_ > size_) {
+            const std::size_t extent = static_cast<std::size_t>(size_ - at);
+            if (std::any_of(p.bytes.begin() + static_cast<std::ptrdiff_t>(extent), p.bytes.end(),
+                            [](std::uint8_t b) { return b != 0; }))
+                throw EPxError(rtl::Format(SPastEnd, name_.c_str(), static_cast<unsigned>(number) + 1));
+        }
         if (span.from == span.to) continue;
         const std::size_t known = std::min(span.to, p.original.size());
         out.push_back({at + span.from, span.to - span.from, known > span.from ? p.original.data() + span.from : nullptr,
@@ -290,7 +301,6 @@ void PxPagedFile::WriteOut()
         if (diskHeader_.size() == header_.size())
             std::tie(first, last) = Differing(header_.data(), diskHeader_.data(), header_.size());
         if (first < last) file_->WriteAt(first, header_.data() + first, last - first);
-        unsynced_ = true;
         diskHeader_ = header_;
         headerDirty_ = false;
         diskSize_ = std::max<std::uint64_t>(diskSize_, header_.size());
@@ -305,7 +315,6 @@ void PxPagedFile::WriteOut()
     const auto flush = [&] {
         if (run.empty()) return;
         file_->WriteAt(runAt, run.data(), run.size());
-        unsynced_ = true;
         diskSize_ = std::max<std::uint64_t>(diskSize_, runAt + run.size());
         run.clear();
     };
@@ -341,7 +350,6 @@ void PxPagedFile::WriteOut()
     if (size_ != diskSize_) {
         file_->Truncate(size_);
         diskSize_ = size_;
-        unsynced_ = true;
     }
     // Pages past the end hold nothing of the file any more.
     for (auto it = pages_.begin(); cut && it != pages_.end();) {
@@ -349,18 +357,6 @@ void PxPagedFile::WriteOut()
         ++it;
         if (OffsetOf(p->number) >= size_) Drop(p);
     }
-}
-
-void PxPagedFile::SyncWritten()
-{
-    if (!unsynced_) return;
-    file_->Sync();
-    unsynced_ = false;
-}
-
-void PxPagedFile::StartSync()
-{
-    if (unsynced_) file_->StartSync();
 }
 
 void PxPagedFile::Discard() noexcept

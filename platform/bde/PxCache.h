@@ -149,10 +149,6 @@ public:
     };
     std::vector<Region> PendingRegions() const;
     void WriteOut();
-    // Makes durable what WriteOut wrote since the last call; StartSync only
-    // starts writing it out (see PxFile::StartSync).
-    void SyncWritten();
-    void StartSync();
     // Forgets every page and the header changes (after a rollback, or when
     // the file goes): the next read comes from disk.
     void Discard() noexcept;
@@ -192,7 +188,6 @@ private:
     PxPageCache::Page* recent_[kRecent] = {};
     std::vector<std::uint32_t> dirty_; // numbers of the dirty pages
     bool headerDirty_ = false;
-    bool unsynced_ = false;
 };
 
 } // namespace bde

@@ -111,10 +111,15 @@ void PxDataFile::Load(const RecordVisitor* visit)
     const std::uint64_t diskSize = file_->SizeOnDisk();
     const std::uint64_t hs = header_.headerSize;
     const std::size_t total = header_.fileBlocks;
-    const std::uint64_t room =
-        diskSize > hs ? (diskSize - hs + static_cast<std::uint64_t>(blockSize_) - 1) / static_cast<std::uint64_t>(blockSize_) : 0;
-    // Blocks past the counted ones are not part of the table.
-    if (total > room) broken("the file is shorter than its header says");
+    // Whole blocks only: the missing part of a cut block would read as
+    // blank records, and a change there could never reach the file. Blocks
+    // past the counted ones are not part of the table.
+    const std::uint64_t whole = diskSize > hs ? (diskSize - hs) / static_cast<std::uint64_t>(blockSize_) : 0;
+    if (total > whole) {
+        const std::string why = "it is cut short inside block " + std::to_string(whole + 1) + " of the " +
+                                std::to_string(total) + " its header counts";
+        broken(why.c_str());
+    }
     fileBlocks_ = static_cast<std::uint16_t>(total);
     counts_.assign(total + 1, 0);
     used_.assign(total + 1, false);
@@ -131,6 +136,12 @@ void PxDataFile::Load(const RecordVisitor* visit)
         used_[cur] = true;
         const std::uint8_t* page = Page(cur);
         const auto add = static_cast<std::int16_t>(PxGetU16(page + 4));
+        // A block in the chain holds a record at least; only the one block
+        // of an empty table may hold none.
+        if (add < 0 && (cur != header_.firstBlock || PxGetU16(page) != 0)) {
+            const std::string why = "block " + std::to_string(cur) + " of the chain holds no records";
+            broken(why.c_str());
+        }
         const int count = add < 0 ? 0 : add / recordSize_ + 1;
         if (count > capacity_) broken("a block holds more records than fit");
         counts_[cur] = static_cast<std::uint16_t>(count);
@@ -885,7 +896,7 @@ void PxDataFile::RemoveAt(std::uint16_t n, int slot)
         const int moved = counts_[next];
         std::vector<std::uint8_t> records(SlotIn(Page(next), 0), SlotIn(Page(next), 0) + static_cast<std::size_t>(moved) * rs);
         std::uint8_t* first = Mut(n);
-        std::memcpy(first + 6, records.data(), records.size());
+        if (!records.empty()) std::memcpy(first + 6, records.data(), records.size());
         SetCount(n, first, moved);
         MoveSlots(next, 0, n, 0);
         movedInto_.insert(n);

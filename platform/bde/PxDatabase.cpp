@@ -29,6 +29,9 @@ constexpr const char* SJoined =
     "The transaction of folder \"%s\" is part of the transaction of folder \"%s\" and is committed with it";
 constexpr const char* SNoOuter = "Folder \"%s\" has no transaction of its own that another folder could join";
 constexpr const char* SJoinSelf = "A folder cannot join its own transaction";
+constexpr const char* SUnconfirmed =
+    "The change is written to the tables of folder \"%s\", but the disk did not confirm it (%s): "
+    "after a power loss it may be undone";
 constexpr const char* SBadTableName = "\"%s\" is not a valid table name: %s";
 constexpr const char* SBadSpec = "Table \"%s\" cannot be created: %s";
 constexpr const char* SBadField = "Table \"%s\" cannot be created: field \"%s\": %s";
@@ -167,11 +170,12 @@ PxDatabase::PxDatabase(std::string folder, PxOpenOptions options)
       cache_(options_.cacheBytes ? options_.cacheBytes : PxDefaultCacheBytes()),
       fs_(options_.fileSystem ? options_.fileSystem : &PxDefaultFileSystem()),
       folder_(std::move(folder)),
-      journal_(*fs_, folder_)
+      journal_(*fs_, folder_),
+      unit_(*fs_, folder_)
 {
     // Dirty pages beyond the cache go out early, their undo images first.
     cache_.SetSpill([this] {
-        if (!journal_.InUnit() || doomed_) return;
+        if (!journal_.InUnit() || state_ == State::Doomed) return;
         try {
             WriteOut();
         } catch (...) {
@@ -189,7 +193,7 @@ PxDatabase::PxDatabase(std::string folder, PxOpenOptions options)
 
 PxDatabase::~PxDatabase()
 {
-    if (inTransaction_) {
+    if (InTransaction()) {
         try {
             RollbackGroup();
         } catch (...) {
@@ -197,7 +201,8 @@ PxDatabase::~PxDatabase()
         }
     }
     for (auto& [key, t] : tables_) t->Detach();
-    if (!inTransaction_) {
+    if (!InTransaction()) {
+        RetireCommitted({}, std::string());
         try {
             const std::string spare = PathOf(PxSuperJournal::SpareName());
             if (fs_->Exists(spare) && !fs_->IsLink(spare)) fs_->Remove(spare);
@@ -293,11 +298,13 @@ void PxDatabase::MarkAllStale() noexcept
 
 std::unique_ptr<PxFile> PxDatabase::OpenFile(const std::string& name)
 {
+    std::unique_ptr<PxFile> file;
     try {
-        return fs_->Open(PathOf(name), PxOpenMode::ReadWrite);
+        file = fs_->Open(PathOf(name), PxOpenMode::ReadWrite);
     } catch (const EPxIoError&) {
-        return fs_->Open(PathOf(name), PxOpenMode::Read);
+        file = fs_->Open(PathOf(name), PxOpenMode::Read);
     }
+    return unit_.Track(name, std::move(file));
 }
 
 std::unique_ptr<PxFile> PxDatabase::CreateFile(const std::string& name)
@@ -308,8 +315,8 @@ std::unique_ptr<PxFile> PxDatabase::CreateFile(const std::string& name)
     if (fs_->Exists(PathOf(name))) throw EPxError(rtl::Format(SFileExists, name.c_str(), folder_.c_str()));
     journal_.NoteCreate(name);
     journal_.Sync();
-    folderChanged_ = true;
-    return fs_->Open(PathOf(name), PxOpenMode::Create);
+    unit_.FolderChanged();
+    return unit_.Track(name, fs_->Open(PathOf(name), PxOpenMode::Create));
 }
 
 void PxDatabase::Recover()
@@ -323,10 +330,10 @@ void PxDatabase::Recover()
 void PxDatabase::BeginChange()
 {
     if (broken_) throw EPxError(rtl::Format(SBroken, folder_.c_str()));
-    if (doomed_) throw EPxError(SDoomed);
-    if (inTransaction_) return;
+    if (state_ == State::Doomed) throw EPxError(SDoomed);
+    if (state_ != State::Idle) return;
     journal_.Begin();
-    autoUnit_ = true;
+    state_ = State::Change;
 }
 
 void PxDatabase::Protect(const std::vector<Pending>& files)
@@ -348,12 +355,10 @@ void PxDatabase::Write(const std::vector<Pending>& files)
 
 void PxDatabase::Apply(std::vector<Pending>& files)
 {
+    // Made durable with the rest of the unit, at its commit.
     Protect(files);
     journal_.Sync();
     Write(files);
-    // Inside a transaction the files are flushed once, at its commit.
-    if (!inTransaction_)
-        for (auto& f : files) f.file->Sync();
 }
 
 void PxDatabase::WriteOut()
@@ -373,54 +378,126 @@ void PxDatabase::WriteOut()
     for (auto& [key, t] : tables_) t->ChangesWritten();
 }
 
-void PxDatabase::SyncTables(const std::vector<PxDatabase*>& folders)
-{
-    // The files' syncs overlap, those of several folders too.
-    for (PxDatabase* d : folders)
-        for (auto& [key, t] : d->tables_) t->StartSyncWritten();
-    for (PxDatabase* d : folders)
-        for (auto& [key, t] : d->tables_) t->SyncWritten();
-}
-
-void PxDatabase::SyncFolderIfChanged()
-{
-    // New files stay once their change is committed.
-    if (!folderChanged_) return;
-    fs_->SyncFolder(folder_);
-    folderChanged_ = false;
-}
-
 void PxDatabase::EndChange()
 {
-    if (!autoUnit_) return;
-    try {
-        WriteOut();
-        SyncTables({this});
-        SyncFolderIfChanged();
-    } catch (...) {
-        FailChange();
-        throw;
-    }
-    autoUnit_ = false;
-    CommitJournal();
+    if (state_ != State::Change) return;
+    CommitUnit();
 }
 
-void PxDatabase::CommitJournal()
+void PxDatabase::CommitUnit()
 {
+    const std::vector<PxDatabase*> all = Group();
+    const bool group = all.size() > 1;
+    std::vector<std::string> folders;
+    for (PxDatabase* d : all) folders.push_back(d->canonicalFolder_);
+    const std::string spare = PathOf(PxSuperJournal::SpareName());
+    std::string super;
+    try {
+        if (group) {
+            // Durable before any journal names it: its folder is synced by
+            // this folder's journal when that is made, or here.
+            const bool sealed = journal_.Sealed();
+            super = PxSuperJournal::Create(Fs(), folders, spare);
+            if (sealed) Fs().SyncFolder(folder_);
+        }
+        for (PxDatabase* d : all) {
+            if (group) d->journal_.NameSuper(super, d->canonicalFolder_, folders);
+            d->WriteOut();
+            d->journal_.Sync();
+        }
+        // Each folder was synced when its journal of this unit was made,
+        // after the journals of an earlier group commit were put aside.
+        if (group) RetireCommitted(folders, spare);
+        std::vector<PxUnitRecord*> units;
+        for (PxDatabase* d : all) units.push_back(&d->unit_);
+        PxUnitRecord::Sync(units);
+    } catch (...) {
+        FailChange(super);
+        throw;
+    }
+    if (group) CommitGroup(super, folders);
+    else CommitOne();
+}
+
+void PxDatabase::CommitOne()
+{
+    state_ = State::Idle;
+    std::string unconfirmed;
     try {
         journal_.Commit();
+    } catch (const EPxJournalUnconfirmed& e) {
+        unconfirmed = e.what();
     } catch (...) {
         // The journal could not be removed: undo the change now rather than at the next open.
+        unit_.Clear();
         try {
             PxJournal::Recover(*fs_, folder_);
         } catch (...) {
             broken_ = true;
         }
         MarkAllStale();
-        trash_.clear();
         throw;
     }
     RemoveTrash();
+    if (!unconfirmed.empty()) throw EPxCommitUnconfirmed(rtl::Format(SUnconfirmed, folder_.c_str(), unconfirmed.c_str()));
+}
+
+// The rename of the super-journal to its committed name is the commit of
+// every folder at once. The journals are put aside after it without a sync:
+// the committed super-journal tells recovery to remove any that comes back,
+// and it stays until they are durably gone.
+void PxDatabase::CommitGroup(const std::string& super, const std::vector<std::string>& folders)
+{
+    const std::vector<PxDatabase*> all = Group();
+    const std::string committed = PxSuperJournal::CommittedName(super);
+    try {
+        Fs().Rename(super, committed);
+    } catch (...) {
+        FailChange(super);
+        throw;
+    }
+    std::string unconfirmed;
+    try {
+        Fs().SyncFolder(folder_);
+    } catch (const std::exception& e) {
+        unconfirmed = e.what();
+    }
+    committedSuper_ = committed;
+    committedFolders_ = folders;
+    Ungroup();
+    for (PxDatabase* d : all) {
+        d->state_ = State::Idle;
+        try {
+            d->journal_.Commit(false);
+        } catch (...) {
+            // The super-journal is committed: recovery only removes the journal.
+            try {
+                PxJournal::Recover(d->Fs(), d->folder_);
+            } catch (...) {
+                d->broken_ = true;
+            }
+            d->MarkAllStale();
+        }
+        d->RemoveTrash();
+    }
+    if (!unconfirmed.empty()) throw EPxCommitUnconfirmed(rtl::Format(SUnconfirmed, folder_.c_str(), unconfirmed.c_str()));
+}
+
+void PxDatabase::RetireCommitted(const std::vector<std::string>& syncedFolders, const std::string& spare) noexcept
+{
+    if (committedSuper_.empty()) return;
+    try {
+        // Its journals were put aside without a sync: every folder not synced
+        // since is synced now, so that none comes back naming it.
+        for (const std::string& f : committedFolders_)
+            if (std::find(syncedFolders.begin(), syncedFolders.end(), f) == syncedFolders.end()) Fs().SyncFolder(f);
+        if (!spare.empty() && !Fs().Exists(spare)) Fs().Rename(committedSuper_, spare);
+        else Fs().Remove(committedSuper_);
+    } catch (...) {
+        // Left committed: the folder's next open removes it.
+    }
+    committedSuper_.clear();
+    committedFolders_.clear();
 }
 
 void PxDatabase::FailOne() noexcept
@@ -430,60 +507,43 @@ void PxDatabase::FailOne() noexcept
     } catch (...) {
         broken_ = true;
     }
-    if (inTransaction_) doomed_ = true;
-    autoUnit_ = false;
-    folderChanged_ = false;
-    trash_.clear();
+    state_ = InTransaction() ? State::Doomed : State::Idle;
+    unit_.Clear();
     MarkAllStale();
 }
 
 void PxDatabase::RemoveTrash() noexcept
 {
-    for (const auto& t : trash_) {
+    for (const auto& t : unit_.TakeTrash()) {
         try {
             fs_->Remove(PathOf(t));
         } catch (...) {
             // Left for the next open of the folder.
         }
     }
-    trash_.clear();
 }
 
 // ---- transactions ----------------------------------------------------------------------
 
 void PxDatabase::StartTransaction()
 {
-    if (inTransaction_) throw EPxError(SInTransaction);
+    if (InTransaction()) throw EPxError(SInTransaction);
     if (broken_) throw EPxError(rtl::Format(SBroken, folder_.c_str()));
     journal_.Begin();
-    inTransaction_ = true;
-    doomed_ = false;
+    state_ = State::Transaction;
 }
 
 void PxDatabase::Commit()
 {
-    if (!inTransaction_) throw EPxError(SNoTransaction);
+    if (!InTransaction()) throw EPxError(SNoTransaction);
     if (outer_) throw EPxError(rtl::Format(SJoined, folder_.c_str(), outer_->folder_.c_str()));
-    if (doomed_) throw EPxError(SDoomed);
-    if (!members_.empty()) {
-        CommitGroup();
-        return;
-    }
-    try {
-        WriteOut();
-        SyncTables({this});
-        SyncFolderIfChanged();
-    } catch (...) {
-        FailChange();
-        throw;
-    }
-    inTransaction_ = false;
-    CommitJournal();
+    if (state_ == State::Doomed) throw EPxError(SDoomed);
+    CommitUnit();
 }
 
 void PxDatabase::Rollback()
 {
-    if (!inTransaction_) throw EPxError(SNoTransaction);
+    if (!InTransaction()) throw EPxError(SNoTransaction);
     RollbackGroup();
 }
 
@@ -492,8 +552,8 @@ void PxDatabase::Rollback()
 void PxDatabase::JoinTransaction(PxDatabase& outer)
 {
     if (&outer == this) throw EPxError(SJoinSelf);
-    if (!outer.inTransaction_ || outer.outer_) throw EPxError(rtl::Format(SNoOuter, outer.folder_.c_str()));
-    if (outer.doomed_) throw EPxError(SDoomed);
+    if (!outer.InTransaction() || outer.outer_) throw EPxError(rtl::Format(SNoOuter, outer.folder_.c_str()));
+    if (outer.state_ == State::Doomed) throw EPxError(SDoomed);
     if (canonicalFolder_ == outer.canonicalFolder_) throw EPxError(SJoinSelf);
     StartTransaction();
     outer_ = &outer;
@@ -523,62 +583,6 @@ void PxDatabase::EndedElsewhere() noexcept
         onEndedElsewhere_();
     } catch (...) {
         // A listener's failure changes nothing of the transaction's end.
-    }
-}
-
-// Every folder's journal names the super-journal and holds the images of
-// what the folder is about to write before any table is written; the
-// super-journal is durable before that too (its folder is synced by the
-// first journal's creation, or on its own when that journal exists
-// already). Putting it aside (renamed to the spare) is the commit; the
-// journals are put aside after it without a sync, since a journal whose
-// super-journal is gone is only removed.
-void PxDatabase::CommitGroup()
-{
-    const std::vector<PxDatabase*> all = Group();
-    const std::string spare = PathOf(PxSuperJournal::SpareName());
-    std::string super;
-    try {
-        std::vector<std::string> folders;
-        for (PxDatabase* d : all) folders.push_back(d->canonicalFolder_);
-        const bool sealed = journal_.Sealed();
-        super = PxSuperJournal::Create(Fs(), folders, spare);
-        if (sealed) Fs().SyncFolder(folder_);
-        for (PxDatabase* d : all) {
-            d->journal_.NameSuper(super, d->canonicalFolder_);
-            d->WriteOut();
-            d->journal_.Sync();
-        }
-        SyncTables(all);
-        for (PxDatabase* d : all) d->SyncFolderIfChanged();
-        // The commit; the file serves the next transaction.
-        if (Fs().Exists(spare)) Fs().Remove(spare);
-        Fs().Rename(super, spare);
-    } catch (...) {
-        FailChange(super);
-        throw;
-    }
-    try {
-        Fs().SyncFolder(folder_);
-    } catch (...) {
-        // Committed once the super-journal is gone.
-    }
-    Ungroup();
-    for (PxDatabase* d : all) {
-        d->inTransaction_ = false;
-        try {
-            d->journal_.Commit(false);
-        } catch (...) {
-            // The journal names a super-journal that is gone: recovery only
-            // removes it.
-            try {
-                PxJournal::Recover(d->Fs(), d->folder_);
-            } catch (...) {
-                d->broken_ = true;
-            }
-            d->MarkAllStale();
-        }
-        d->RemoveTrash();
     }
 }
 
@@ -612,11 +616,9 @@ void PxDatabase::RollbackGroup()
     Ungroup();
     std::exception_ptr error;
     for (PxDatabase* d : all) {
-        const bool doomed = d->doomed_;
-        d->inTransaction_ = false;
-        d->doomed_ = false;
-        d->folderChanged_ = false;
-        d->trash_.clear();
+        const bool doomed = d->state_ == State::Doomed;
+        d->state_ = State::Idle;
+        d->unit_.Clear();
         d->MarkAllStale();
         if (doomed || !d->journal_.InUnit()) continue;
         try {
@@ -638,22 +640,21 @@ void PxDatabase::DropTable(const std::string& name)
     const PxFamily fam = Family(name);
     if (fam.db.empty()) throw EPxError(rtl::Format(SNoTable, name.c_str(), folder_.c_str()));
     BeginChange();
-    std::vector<std::string> moved;
     try {
         for (const auto& f : fam.all) {
             const std::string trash = f + kPxTrashSuffix;
             if (fs_->Exists(PathOf(trash))) fs_->Remove(PathOf(trash));
             journal_.NoteRename(f, trash);
-            moved.push_back(trash);
         }
         journal_.Sync();
-        for (const auto& f : fam.all) fs_->Rename(PathOf(f), PathOf(f + kPxTrashSuffix));
-        fs_->SyncFolder(folder_);
+        for (const auto& f : fam.all) {
+            fs_->Rename(PathOf(f), PathOf(f + kPxTrashSuffix));
+            unit_.Trashed(f, f + kPxTrashSuffix);
+        }
     } catch (...) {
         FailChange();
         throw;
     }
-    trash_.insert(trash_.end(), moved.begin(), moved.end());
     Forget(name);
     EndChange();
 }
@@ -665,15 +666,15 @@ void PxDatabase::RenameTable(const std::string& from, const std::string& to)
     if (fam.db.empty()) throw EPxError(rtl::Format(SNoTable, from.c_str(), folder_.c_str()));
     if (!rtl::SameText(from, to) && !Family(to).all.empty())
         throw EPxError(rtl::Format(STableExists, to.c_str(), folder_.c_str()));
-    // Inside a transaction the table's index rebuild and syncs wait for the
+    // Inside a transaction the table's index upkeep and writes wait for the
     // commit, which reaches only the tables it still knows: a renamed table
-    // finishes that work now, under its old name.
-    if (inTransaction_) {
+    // writes them out now, under its old name (the unit's record syncs them
+    // under the new one).
+    if (InTransaction()) {
         const auto it = tables_.find(rtl::UpperCase(from));
         if (it != tables_.end()) {
             try {
                 WriteOut();
-                it->second->SyncWritten();
             } catch (...) {
                 FailChange();
                 throw;
@@ -689,8 +690,10 @@ void PxDatabase::RenameTable(const std::string& from, const std::string& to)
         }
         for (const auto& [a, b] : names) journal_.NoteRename(a, b);
         journal_.Sync();
-        for (const auto& [a, b] : names) fs_->Rename(PathOf(a), PathOf(b));
-        fs_->SyncFolder(folder_);
+        for (const auto& [a, b] : names) {
+            fs_->Rename(PathOf(a), PathOf(b));
+            unit_.Renamed(a, b);
+        }
     } catch (...) {
         FailChange();
         throw;

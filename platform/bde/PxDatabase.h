@@ -4,28 +4,62 @@
 // table objects (one per table, shared) and owns the undo journal that makes
 // every change atomic. Outside a transaction each change of a table is a unit
 // of its own; StartTransaction() opens one unit that spans every change of
-// every table of the folder until Commit() (the journal is removed) or
-// Rollback() (the before-images are written back). A change that fails on
-// disk inside a transaction rolls the whole transaction back at once; the
-// transaction then stays open, refuses further changes and Commit(), and
-// ends with Rollback().
+// every table of the folder until Commit() or Rollback().
 //
 // Table files are found whatever the case of their names (".db", ".DB",
 // ".Db", ...); files whose names are not text are no table's. Opening the
 // folder first rolls back a journal that a process left behind when it
 // stopped in the middle of a change; a journal that cannot be trusted
-// (damaged, cut, crafted) is kept and the folder does not open
-// (EPxJournalDamaged), since its tables may be half changed.
+// (damaged, cut, crafted, or naming a super-journal that is lost) is kept
+// and the folder does not open (EPxJournalDamaged), since its tables may be
+// half changed.
 //
 // Blocks of the tables' files are read through one block cache of a fixed
 // size (PxOpenOptions::cacheBytes); changes stay in it until their unit of
-// work is committed, or are written out earlier, after their undo images are
-// durable, when they outgrow it. A commit syncs the journal, then only the
-// files it changed, then removes the journal.
+// work commits, or are written out earlier, after their undo images are
+// durable, when they outgrow it. Every table file is opened through the
+// unit's record (PxUnitRecord.h), which notes what the unit wrote, created,
+// renamed and dropped; the commit syncs from that record alone.
 //
 // The transaction of one folder can be joined to that of another folder
-// (JoinTransaction): the two then commit as one, through a super-journal
-// (PxJournal.h), and roll back as one.
+// (JoinTransaction): the group then commits as one, through a super-journal
+// (PxJournal.h), and rolls back as one.
+//
+// A unit of work, in the states of State:
+//
+//   Idle         No unit. No journal in the folder (a .TMP a commit put
+//                aside may be there; recovery drops it).
+//   Change       A change of its own (a table's insert, a drop, ...), opened
+//                by BeginChange() and ended by EndChange(), which commits it.
+//   Transaction  From StartTransaction() (or JoinTransaction()) to Commit()
+//                or Rollback().
+//   Doomed       A transaction whose change failed on disk: it was rolled
+//                back at once; it refuses changes and Commit(), and ends
+//                with Rollback(). Failing a Change goes back to Idle.
+//
+// In Change and Transaction, the same holds on disk: the journal (when a
+// file was touched) holds the images of everything written so far and was
+// durable before any of it was written, and nothing else of the folder
+// changed. The one commit sequence, CommitUnit(), for a Change, a
+// Transaction and a group alike:
+//
+//   1. (group) the super-journal is made and durable, listing the folders;
+//   2. each folder writes its journal (naming the super-journal and the
+//      group's folders) and what its cache still holds, journal first;
+//   3. every file the units wrote or created is synced, then each folder
+//      whose entries changed;
+//   4. the commit point: a folder's journal removed, or a group's
+//      super-journal renamed to its committed name; then that folder
+//      synced. Everything after this point reports the commit done; a
+//      failing sync of the folder here is EPxCommitUnconfirmed;
+//   5. (group) the journals put aside; the committed super-journal stays
+//      until the folders' next journals are durable (or the folder object
+//      goes, or the next open), then goes.
+//
+// A failure in 1-3 (or of the rename in 4) rolls back every folder of the
+// unit (FailChange): Change -> Idle, Transaction -> Doomed. Rollback() of a
+// Transaction or a Doomed unit -> Idle. A rollback that fails leaves the
+// folder broken (broken_): nothing is read until recovery succeeds.
 //
 // One folder object per folder and process: the tables' structure and
 // changes are kept in memory, so nothing else may change the folder's tables
@@ -42,8 +76,16 @@
 #include "platform/bde/PxCache.h"
 #include "platform/bde/PxJournal.h"
 #include "platform/bde/PxTable.h"
+#include "platform/bde/PxUnitRecord.h"
 
 namespace bde {
+
+// A commit that passed its commit point, but whose last folder sync failed:
+// the change is written, yet a power loss could still undo it.
+class EPxCommitUnconfirmed : public EPxError, public rtl::ECommitUnconfirmed {
+public:
+    using EPxError::EPxError;
+};
 
 struct PxOpenOptions {
     PxFileSystem* fileSystem = nullptr; // nullptr: the real one
@@ -92,7 +134,7 @@ public:
     void StartTransaction();
     void Commit();
     void Rollback();
-    bool InTransaction() const noexcept { return inTransaction_; }
+    bool InTransaction() const noexcept { return state_ == State::Transaction || state_ == State::Doomed; }
 
     // Starts a transaction on this folder as part of the one open on `outer`
     // (another folder): outer's Commit() then commits both at once, and a
@@ -131,36 +173,39 @@ private:
     // Writes every change held in memory out to the files, journal first
     // (they are not synced yet).
     void WriteOut();
-    // Syncs the files the folders' tables wrote.
-    static void SyncTables(const std::vector<PxDatabase*>& folders);
+    // Commits the open Change of its own.
     void EndChange();
-    // A change failed on disk: every folder of the transaction (its group,
-    // or this one alone) is rolled back and its transaction doomed; the
-    // super-journal of a group commit, when given, goes once all are.
+    // The commit sequence (see above), of the unit of every folder of Group().
+    void CommitUnit();
+    // The commit point of one folder, and what follows it.
+    void CommitOne();
+    // The commit point of a group whose super-journal is `super`, and what follows it.
+    void CommitGroup(const std::string& super, const std::vector<std::string>& folders);
+    // A super-journal committed earlier, whose folders' journals no longer
+    // name it: renamed to the spare (`spare`) or removed.
+    void RetireCommitted(const std::vector<std::string>& syncedFolders, const std::string& spare) noexcept;
+    // A change failed on disk: every folder of the unit (its group, or this
+    // one alone) is rolled back; the super-journal of a group commit, when
+    // given, goes once all are.
     void FailChange(const std::string& super = std::string()) noexcept;
     void MarkAllStale() noexcept;
     void RemoveTrash() noexcept;
-    // Commits the journal, then removes what the change put in the trash; when
-    // the journal cannot be committed, the change is undone at once.
-    void CommitJournal();
-    void SyncFolderIfChanged();
     void Recover();
     void Forget(const std::string& table) noexcept;
 
     // ---- transactions over several folders
-    bool Grouped() const noexcept { return outer_ || !members_.empty(); }
-    // The folders of this one's transaction: its group, the outer one
-    // first, or this one alone.
+    // The folders of this one's unit: its group, the outer one first, or
+    // this one alone.
     std::vector<PxDatabase*> Group() noexcept;
     void Ungroup() noexcept;
-    void CommitGroup();
     // Ends the transaction of every folder of Group(), rolling back what a
     // failure has not rolled back already.
     void RollbackGroup();
-    // This folder's part of a failure: its journal rolled back, its
-    // transaction doomed.
+    // This folder's part of a failure: its journal rolled back.
     void FailOne() noexcept;
     void EndedElsewhere() noexcept;
+
+    enum class State { Idle, Change, Transaction, Doomed };
 
     PxOpenOptions options_;
     PxPageCache cache_;
@@ -168,12 +213,12 @@ private:
     std::string folder_;
     std::string canonicalFolder_; // the folder's one name (PxFileSystem::CanonicalFolder)
     PxJournal journal_;
-    bool inTransaction_ = false;
-    bool doomed_ = false;
+    PxUnitRecord unit_;
+    State state_ = State::Idle;
     bool broken_ = false; // a rollback failed: nothing is read until it succeeds
-    bool autoUnit_ = false;
-    bool folderChanged_ = false; // files were created in the open unit
-    std::vector<std::string> trash_;
+    // The super-journal a group commit of this folder left committed, and its folders.
+    std::string committedSuper_;
+    std::vector<std::string> committedFolders_;
     std::map<std::string, rtl::RefPtr<PxTable>> tables_; // by upper-case name
     PxDatabase* outer_ = nullptr;     // the group's first folder, when this one joined it
     std::vector<PxDatabase*> members_; // the folders that joined this one's transaction

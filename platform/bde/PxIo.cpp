@@ -67,16 +67,9 @@ public:
 
     void WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) override
     {
-        const auto* p = static_cast<const char*>(buffer);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t r = ::pwrite(fd_, p + done, size - done, static_cast<off_t>(offset + done));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                Fail("Writing", path_, errno);
-            }
-            done += static_cast<std::size_t>(r);
-        }
+        PxWriteAll(path_, offset, buffer, size, [this](const void* p, std::size_t n, std::uint64_t at) {
+            return static_cast<long>(::pwrite(fd_, p, n, static_cast<off_t>(at)));
+        });
     }
 
     std::uint64_t Size() override
@@ -123,16 +116,22 @@ public:
         return std::make_unique<PosixFile>(fd, path);
     }
 
+    // Only "no such file" is an answer of absence: a file that cannot be
+    // looked up (no permission, an I/O error) may well be there.
     bool Exists(const std::string& path) override
     {
         struct statx sx {};
-        return StatxOf(AT_FDCWD, path.c_str(), 0, STATX_TYPE, sx) && S_ISREG(sx.stx_mode);
+        if (StatxOf(AT_FDCWD, path.c_str(), 0, STATX_TYPE, sx)) return S_ISREG(sx.stx_mode);
+        if (errno == ENOENT) return false;
+        Fail("Looking up", path, errno);
     }
 
     bool IsLink(const std::string& path) override
     {
         struct statx sx {};
-        return StatxOf(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, sx) && S_ISLNK(sx.stx_mode);
+        if (StatxOf(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, sx)) return S_ISLNK(sx.stx_mode);
+        if (errno == ENOENT) return false;
+        Fail("Looking up", path, errno);
     }
 
     void Remove(const std::string& path) override
@@ -155,10 +154,15 @@ public:
         std::vector<std::string> names;
         DIR* d = ::opendir(folder.c_str());
         if (!d) Fail("Listing", folder, errno);
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (Exists(PxJoinPath(folder, name))) names.push_back(name);
+        try {
+            while (dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..") continue;
+                if (Exists(PxJoinPath(folder, name))) names.push_back(name);
+            }
+        } catch (...) {
+            ::closedir(d);
+            throw;
         }
         ::closedir(d);
         return names;
@@ -187,6 +191,24 @@ public:
 };
 
 } // namespace
+
+void PxWriteAll(const std::string& path, std::uint64_t offset, const void* buffer, std::size_t size,
+                const std::function<long(const void*, std::size_t, std::uint64_t)>& write)
+{
+    const auto* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const long r = write(p + done, size - done, offset + done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            Fail("Writing", path, errno);
+        }
+        // Nothing written where something should be: trying again would
+        // only spin.
+        if (r == 0) Fail("Writing", path, EIO);
+        done += static_cast<std::size_t>(r);
+    }
+}
 
 void PxFile::ReadExact(std::uint64_t offset, void* buffer, std::size_t size)
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ class PxFileSystem {
 public:
     virtual ~PxFileSystem() = default;
     virtual std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) = 0;
+    // A regular file is at `path`. Only "no such file" answers false: a
+    // path that cannot be looked up raises EPxIoError with the cause.
     virtual bool Exists(const std::string& path) = 0;
-    // The path is a symbolic link (whatever it points at).
+    // The path is a symbolic link (whatever it points at); raises as Exists.
     virtual bool IsLink(const std::string& path) = 0;
     virtual void Remove(const std::string& path) = 0;
     // Fails when `to` exists.
@@ -69,6 +72,12 @@ public:
     // cannot be resolved.
     virtual std::string CanonicalFolder(const std::string& folder) { return folder; }
 };
+
+// Writes all `size` bytes at `offset` through `write` (pwrite's contract:
+// bytes written, or -1 with errno set), again where it writes fewer; a call
+// that writes nothing is an I/O error. EPxIoError names `path`.
+void PxWriteAll(const std::string& path, std::uint64_t offset, const void* buffer, std::size_t size,
+                const std::function<long(const void*, std::size_t, std::uint64_t)>& write);
 
 // The process's real file system (POSIX calls).
 PxFileSystem& PxDefaultFileSystem();

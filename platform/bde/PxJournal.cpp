@@ -25,6 +25,12 @@ constexpr const char* SSuperDamaged =
     "is not opened, since whether the change was committed in every folder of the transaction cannot be told; "
     "bring back the folders it lists, or restore them all from a backup";
 
+constexpr const char* SSuperLost =
+    "The super-journal \"%s\" named by the undo journal \"%s\" cannot be used: %s. The journal is kept and the "
+    "folder is not opened, since its tables may be half changed. Put the super-journal back where it was (from "
+    "wherever it was moved, or from a backup) and open the folder again, or restore every folder of the "
+    "transaction from a backup";
+
 constexpr std::array<std::uint8_t, 8> kMagic = {'P', 'X', 'U', 'N', 'D', 'O', 0, 2};
 constexpr std::array<std::uint8_t, 8> kSuperMagic = {'P', 'X', 'S', 'U', 'P', 'E', 'R', 1};
 constexpr const char* kSuperPrefix = "PXSUPER-";
@@ -35,7 +41,8 @@ constexpr std::size_t kCountSize = 16;
 constexpr std::size_t kHeaderSize = kCountAt + 2 * kCountSize;
 constexpr std::size_t kFrame = 9;        // type, length, checksum
 
-enum : std::uint8_t { kRecFile = 1, kRecImage = 2, kRecRename = 3, kRecUndone = 4, kRecSuper = 5 };
+enum : std::uint8_t { kRecFile = 1, kRecImage = 2, kRecRename = 3, kRecUndone = 4, kRecSuper = 5, kRecGroup = 6 };
+constexpr std::uint32_t kMostGroupFolders = 64;
 
 void PutU64(std::vector<std::uint8_t>& out, std::uint64_t v)
 {
@@ -115,6 +122,7 @@ struct Parsed {
     std::vector<Record> records;
     std::string super;       // the super-journal named, "" for none
     std::string superFolder; // the journal's own folder as the super-journal lists it
+    std::vector<std::string> group; // the folders of the transaction, when the journal lists them
     std::size_t resumeAt = 0;
     std::uint32_t count = 0;
     std::uint64_t end = 0;
@@ -189,6 +197,17 @@ Parsed Parse(const std::vector<std::uint8_t>& b, const std::string& path)
             rec.name = r.Name();
             rec.name2 = r.Name();
             break;
+        case kRecGroup: {
+            if (!p.group.empty()) bad("it lists the folders of its transaction twice");
+            const std::uint64_t n = r.Int(4);
+            if (n == 0 || n > kMostGroupFolders) bad("it lists another number of folders than a transaction has");
+            for (std::uint64_t i = 0; r.ok && i < n; ++i) {
+                std::string f = r.Name();
+                if (r.ok && !IsFullPath(f)) bad("it lists a folder by no full path");
+                p.group.push_back(std::move(f));
+            }
+            break;
+        }
         default:
             bad("a record is of an unknown kind");
         }
@@ -197,6 +216,9 @@ Parsed Parse(const std::vector<std::uint8_t>& b, const std::string& path)
             // Progress of a rollback comes after every record it undoes.
             if (undone.back() >= p.records.size()) bad("a rollback step names no record");
             resumeAt = std::min<std::size_t>(resumeAt, undone.back());
+        } else if (type == kRecGroup) {
+            if (!undone.empty()) bad("a record follows the steps of its rollback");
+            if (p.super.empty()) bad("it lists the folders of a transaction before naming its super-journal");
         } else if (type == kRecSuper) {
             if (!undone.empty()) bad("a record follows the steps of its rollback");
             if (!p.super.empty()) bad("it names two super-journals");
@@ -390,25 +412,55 @@ std::string FolderOf(const std::string& path)
 bool JournalNames(PxFileSystem& fs, const std::string& folder, const std::string& super)
 {
     const std::string path = PxJoinPath(folder, PxJournal::kFileName);
-    if (!fs.Exists(path) && !fs.IsLink(path)) return false;
     try {
+        if (!fs.Exists(path) && !fs.IsLink(path)) return false;
         return ReadJournal(fs, path).super == super;
     } catch (const EPxError&) {
         return true;
     }
 }
 
-// Removes the super-journal once no journal of its folders names it any more.
-void DropSuperIfDone(PxFileSystem& fs, const std::string& super, const std::vector<std::string>& folders)
+// Removes the super-journal at `file` (its .JNL or its .CMT, named `super`
+// by journals) once no journal of its folders names it any more. A
+// committed one goes only once the folders' removals of their journals are
+// durable: a journal coming back after it went could not be resolved.
+void DropSuperIfDone(PxFileSystem& fs, const std::string& super, const std::string& file,
+                     const std::vector<std::string>& folders, bool committed)
 {
     for (const std::string& f : folders)
         if (JournalNames(fs, f, super)) return;
-    fs.Remove(super);
-    fs.SyncFolder(FolderOf(super));
+    if (committed)
+        for (const std::string& f : folders) fs.SyncFolder(f);
+    fs.Remove(file);
+    fs.SyncFolder(FolderOf(file));
+}
+
+// A journal naming a super-journal that is neither pending nor committed:
+// it was lost. A folder of the transaction whose journal exists and names
+// another (or none) had not reached the commit: then it is rolled back.
+void ResolveLost(PxFileSystem& fs, const std::string& folder, const std::string& path, const Parsed& parsed)
+{
+    const std::string own = fs.CanonicalFolder(folder);
+    std::string why = "it is missing, and nothing left in the folders of its transaction tells whether that "
+                      "transaction was committed";
+    for (const std::string& f : parsed.group) {
+        if (f == own || !fs.FolderExists(f)) continue;
+        const std::string partner = PxJoinPath(f, PxJournal::kFileName);
+        if (fs.IsLink(partner) || !fs.Exists(partner)) continue;
+        try {
+            if (ReadJournal(fs, partner).super == parsed.super) continue;
+        } catch (const EPxJournalDamaged&) {
+            continue;
+        }
+        UndoParsed(fs, folder, path, parsed);
+        return;
+    }
+    if (parsed.group.empty()) why = "it is missing, and the journal does not list the folders of its transaction";
+    throw EPxJournalDamaged(rtl::Format(SSuperLost, parsed.super.c_str(), path.c_str(), why.c_str()));
 }
 
 // A journal that a stopped process left: rolled back, or, where it names a
-// super-journal that is gone (its transaction committed), removed.
+// super-journal that committed, removed.
 void Resolve(PxFileSystem& fs, const std::string& folder, const std::string& path)
 {
     const Parsed parsed = ReadJournal(fs, path);
@@ -426,16 +478,18 @@ void Resolve(PxFileSystem& fs, const std::string& folder, const std::string& pat
         bad("the journal was written in the folder \"" + parsed.superFolder + "\", not in this one");
     const std::string superFolder = FolderOf(super);
     if (!fs.FolderExists(superFolder)) bad("its folder \"" + superFolder + "\" does not exist");
-    if (fs.IsLink(super)) bad("it is a link");
-    if (!fs.Exists(super)) {
-        // Committed: what the journal would undo is the change itself.
-        fs.Remove(path);
-        fs.SyncFolder(folder);
+    const std::string committed = PxSuperJournal::CommittedName(super);
+    if (fs.IsLink(super) || fs.IsLink(committed)) bad("it is a link");
+    const bool pending = fs.Exists(super);
+    const bool done = !pending && fs.Exists(committed);
+    if (!pending && !done) {
+        ResolveLost(fs, folder, path, parsed);
         return;
     }
+    const std::string file = pending ? super : committed;
     std::vector<std::string> folders;
     try {
-        folders = PxSuperJournal::Read(fs, super);
+        folders = PxSuperJournal::Read(fs, file);
     } catch (const EPxJournalDamaged& e) {
         bad(e.what());
     }
@@ -446,14 +500,21 @@ void Resolve(PxFileSystem& fs, const std::string& folder, const std::string& pat
     if (!listed(superFolder)) bad("it lies outside the folders it lists");
     for (const std::string& f : folders)
         if (!fs.FolderExists(f)) bad("it lists the folder \"" + f + "\", which does not exist");
-    UndoParsed(fs, folder, path, parsed);
-    DropSuperIfDone(fs, super, folders);
+    if (pending) {
+        UndoParsed(fs, folder, path, parsed);
+    } else {
+        // Committed: what the journal would undo is the change itself.
+        fs.Remove(path);
+        fs.SyncFolder(folder);
+    }
+    DropSuperIfDone(fs, super, file, folders, done);
 }
 
 // Super-journals in the folder that no journal names any more: a .TMP (no
 // journal named it yet), or one whose every folder has no journal naming it
-// (a crash after all its folders were recovered, or before any named it).
-// One that cannot be read, or whose folders are not all there, is left.
+// (a crash after all its folders were recovered, or before any named it; a
+// committed one whose journals are all gone). One that cannot be read, or
+// whose folders are not all there, is left.
 void DropOrphanSupers(PxFileSystem& fs, const std::string& folder)
 {
     // Journals name a super-journal by its folder's one name.
@@ -466,15 +527,17 @@ void DropOrphanSupers(PxFileSystem& fs, const std::string& folder)
             fs.SyncFolder(folder);
             continue;
         }
-        if (!PxSuperJournal::IsName(name) || fs.IsLink(path)) continue;
+        const bool committed = PxSuperJournal::IsCommittedName(name);
+        if ((!committed && !PxSuperJournal::IsName(name)) || fs.IsLink(path)) continue;
         std::vector<std::string> folders;
         try {
             folders = PxSuperJournal::Read(fs, path);
         } catch (const EPxError&) {
             continue;
         }
+        const std::string super = committed ? path.substr(0, path.size() - 4) + ".JNL" : path;
         if (std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return fs.FolderExists(f); }))
-            DropSuperIfDone(fs, path, folders);
+            DropSuperIfDone(fs, super, path, folders, committed);
     }
 }
 
@@ -558,6 +621,20 @@ std::vector<std::string> PxSuperJournal::Read(PxFileSystem& fs, const std::strin
     }
     if (!r.ok || r.pos != r.end || folders.empty()) bad("it does not hold what a super-journal holds");
     return folders;
+}
+
+std::string PxSuperJournal::CommittedName(const std::string& path)
+{
+    RTL_ASSERT(path.ends_with(".JNL"), "A super-journal's name ends in .JNL");
+    return path.substr(0, path.size() - 4) + ".CMT";
+}
+
+bool PxSuperJournal::IsCommittedName(std::string_view name) noexcept
+{
+    if (!name.ends_with(".CMT")) return false;
+    std::string jnl(name.substr(0, name.size() - 4));
+    jnl += ".JNL";
+    return IsName(jnl);
 }
 
 std::string PxSuperJournal::SpareName() { return std::string(kSuperPrefix) + std::string(kSuperHexDigits, '0') + ".TMP"; }
@@ -768,14 +845,20 @@ void PxJournal::NoteRename(const std::string& from, const std::string& to)
     readers_.erase(to);
 }
 
-void PxJournal::NameSuper(const std::string& superPath, const std::string& folder)
+void PxJournal::NameSuper(const std::string& superPath, const std::string& folder,
+                          const std::vector<std::string>& group)
 {
     RTL_ASSERT(inUnit_, "No unit of work is open");
     RTL_ASSERT(!namedSuper_, "The unit names its super-journal already");
+    RTL_ASSERT(!group.empty() && group.size() <= kMostGroupFolders, "A transaction has 1 to 64 folders");
     std::vector<std::uint8_t> payload;
     PutName(payload, superPath);
     PutName(payload, folder);
     Append(kRecSuper, payload);
+    payload.clear();
+    PutU32(payload, static_cast<std::uint32_t>(group.size()));
+    for (const std::string& f : group) PutName(payload, f);
+    Append(kRecGroup, payload);
     namedSuper_ = true;
 }
 
@@ -856,13 +939,14 @@ void PxJournal::Commit(bool durable)
         return;
     }
     fs_.Remove(path_);
-    // The removal is what commits: it should survive a power loss, or the
+    // The removal is what commits: it must survive a power loss, or the
     // next open would roll back a change reported as done. The change is
     // committed once the journal is gone, so a failing sync is not a
-    // failure of the change.
+    // failure of the change, but it is not confirmed either.
     try {
         fs_.SyncFolder(folder_);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        throw EPxJournalUnconfirmed(e.what());
     }
 }
 

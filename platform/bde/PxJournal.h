@@ -20,7 +20,9 @@
 //   40     records: type (u8), payload length (u32), payload, CRC-32 of type,
 //          length and payload (u32). Types: 1 a file (name, existed u8, size
 //          u64), 2 an image (name, offset u64, the old bytes), 3 a rename
-//          (old name, new name), 4 undone (u32 index of an undone record);
+//          (old name, new name), 4 undone (u32 index of an undone record),
+//          5 the super-journal (its full path, the journal's own folder),
+//          6 the folders of that transaction (u32 count, each a name);
 //          a name is its length (u16) and its bytes.
 // It is first written whole as "PXUNDO.TMP", made durable and then renamed
 // to "PXUNDO.JNL"; later Syncs of the unit append records, make them
@@ -42,17 +44,27 @@
 // One transaction over several folders commits through a super-journal
 // (PxSuperJournal): a small file in the first folder that lists the folders
 // of the transaction. It is made durable before any of their journals names
-// it (record type 5: the super-journal's full path, then the journal's own
-// folder as the super-journal lists it) and before any of their
-// tables is written; renaming it aside is the commit of every folder at
-// once.
-// Recovery of a folder whose journal names a super-journal rolls the folder
-// back while that file exists and only removes the journal once it is gone
-// (the change was committed); the last folder rolled back removes the
-// super-journal. A super-journal that cannot be read, that does not list the
-// folder, or whose folders are not all there, and a journal found in another
-// folder than the one it was written in (a copy), are refused like a
-// damaged journal: nothing is touched and the folder does not open.
+// it (record type 5, followed by the folders of the transaction, type 6) and
+// before any of their tables is written. Renaming it from its .JNL name to
+// its .CMT name is the commit of every folder at once: a positive record,
+// kept until no journal of its folders can name it any more.
+// Recovery of a folder whose journal names a super-journal:
+//   - the .JNL is there: not committed; the folder is rolled back, and the
+//     last folder rolled back removes the super-journal;
+//   - the .CMT is there: committed; the journal is only removed, and once no
+//     folder's journal names it (each folder synced first) the .CMT goes;
+//   - neither is there (lost, deleted by hand): where a folder of the
+//     transaction holds a journal that does not name it, that folder had
+//     not reached the commit, so neither had the transaction: rolled back.
+//     Otherwise nothing tells whether it committed: the journal is kept and
+//     the folder does not open (EPxJournalDamaged), the message naming the
+//     missing super-journal.
+// A super-journal that cannot be read, that does not list the folder, or
+// whose folders are not all there, and a journal found in another folder
+// than the one it was written in (a copy), are refused like a damaged
+// journal: nothing is touched and the folder does not open. A path that
+// cannot be looked up (no permission, an I/O error) is never taken for an
+// absent file: the open fails with the cause.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +82,13 @@ namespace bde {
 // of this engine names). The message names it and says the tables may need
 // a restore.
 class EPxJournalDamaged : public EPxError {
+public:
+    using EPxError::EPxError;
+};
+
+// The journal was removed (the unit committed) but the folder's sync that
+// makes the removal durable failed; the message is the cause.
+class EPxJournalUnconfirmed : public EPxError {
 public:
     using EPxError::EPxError;
 };
@@ -107,9 +126,10 @@ public:
     void NoteRename(const std::string& from, const std::string& to);
 
     // Records in the unit's journal that the unit is part of the transaction
-    // whose super-journal is at `superPath`, and the folder's own name as the
-    // super-journal lists it (written with the next Sync).
-    void NameSuper(const std::string& superPath, const std::string& folder);
+    // whose super-journal is at `superPath`, the folder's own name as the
+    // super-journal lists it, and the folders of the transaction (written
+    // with the next Sync).
+    void NameSuper(const std::string& superPath, const std::string& folder, const std::vector<std::string>& group);
     // The journal file counts records already: a Sync appends to it rather
     // than creating it (and syncing the folder).
     bool Sealed() const noexcept { return sealed_; }
@@ -158,7 +178,8 @@ private:
 // file, little-endian: "PXSUPER" 1 (8 bytes), the number of folders (u32),
 // each folder's full path (u16 length, bytes), and a CRC-32 of all that (u32).
 // It is written whole as "PXSUPER-<16 hex digits>.TMP", synced and renamed
-// to ".JNL": a .TMP is one that no journal names, dropped by recovery.
+// to ".JNL": a .TMP is one that no journal names, dropped by recovery. Its
+// commit renames it to ".CMT".
 class PxSuperJournal {
 public:
     // Writes a new super-journal in folders[0] listing `folders` (canonical
@@ -170,14 +191,19 @@ public:
     // written.
     static std::string Create(PxFileSystem& fs, const std::vector<std::string>& folders,
                               const std::string& spare = std::string());
-    // The name a committed super-journal is renamed to, to serve the next
-    // transaction ("PXSUPER-" 16 zeros ".TMP": a .TMP no journal names).
+    // The name a super-journal no journal names any more is renamed to, to
+    // serve the next transaction ("PXSUPER-" 16 zeros ".TMP": a .TMP no
+    // journal names).
     static std::string SpareName();
+    // The committed name of the super-journal at `path` (".JNL" -> ".CMT").
+    static std::string CommittedName(const std::string& path);
     // The folders listed; EPxJournalDamaged naming the file when it does not
     // read back as written.
     static std::vector<std::string> Read(PxFileSystem& fs, const std::string& path);
     // "PXSUPER-" followed by 16 hexadecimal digits and ".JNL".
     static bool IsName(std::string_view name) noexcept;
+    // The same with ".CMT".
+    static bool IsCommittedName(std::string_view name) noexcept;
 };
 
 // CRC-32 (IEEE) of a byte range, for the journal records.

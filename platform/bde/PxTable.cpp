@@ -234,7 +234,6 @@ void PxTable::Load()
     if (!fam.val.empty()) ReadValidity(fam.val);
     for (const auto& [x, y] : fam.secondaries) LoadSecondary(x, y);
     ScanRecords();
-    mbUnsynced_ = false;
     loaded_ = true;
 }
 
@@ -920,33 +919,7 @@ void PxTable::CollectChanges(std::vector<PxPendingChanges>& out)
 
 void PxTable::ChangesWritten()
 {
-    if (!loaded_) return;
-    if (mb_ && mb_->Dirty()) mbUnsynced_ = true;
-    if (mb_) mb_->MarkClean();
-}
-
-void PxTable::SyncWritten() { SyncFiles(true); }
-
-void PxTable::StartSyncWritten() { SyncFiles(false); }
-
-void PxTable::SyncFiles(bool wait)
-{
-    if (!loaded_) return;
-    const auto sync = [wait](PxPagedFile& f) { wait ? f.SyncWritten() : f.StartSync(); };
-    sync(data_->Paged());
-    if (px_) sync(px_->Paged());
-    if (mb_ && mbUnsynced_) {
-        if (!wait) {
-            mb_->File().StartSync();
-        } else {
-            mb_->File().Sync();
-            mbUnsynced_ = false;
-        }
-    }
-    for (auto& s : secondaries_) {
-        if (s.x) sync(s.x->Paged());
-        if (s.y) sync(s.y->Paged());
-    }
+    if (loaded_ && mb_) mb_->MarkClean();
 }
 
 template <class F>

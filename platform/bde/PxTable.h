@@ -213,12 +213,6 @@ private:
     // file), and its state once written.
     void CollectChanges(std::vector<PxPendingChanges>& out);
     void ChangesWritten();
-    // Makes durable what was written since the last sync.
-    void SyncWritten();
-    // Starts writing those files out (the syncs of the folder's files overlap).
-    void StartSyncWritten();
-    // The two above: waits for the files, or only starts them.
-    void SyncFiles(bool wait);
     void EnsurePrimaryIndexFile();
     void EnsureBlobFile();
     template <class F> void Change(F&& apply);
@@ -242,7 +236,6 @@ private:
     std::string sortOrderName_; // for messages
     int keyFields_ = 0;
     int keyLength_ = 0;
-    bool mbUnsynced_ = false;
     int rowHolders_ = 0;
     // Room used again by every change and lookup: a key, and two index entries.
     std::vector<std::uint8_t> keyBytes_, entry_, otherEntry_;

@@ -46,6 +46,14 @@ class EListError : public Exception { using Exception::Exception; };
 // A broken precondition.
 class EAssertionFailed : public Exception { using Exception::Exception; };
 
+// Also a base of an exception raised by a commit that passed its commit
+// point, but whose last sync failed: the change is made, and stays made
+// unless the power fails before the disk writes it.
+class ECommitUnconfirmed {
+public:
+    virtual ~ECommitUnconfirmed() = default;
+};
+
 // Texts of the platform's own errors.
 inline constexpr const char* SInvalidPointer = "Invalid pointer operation";
 inline constexpr const char* SInvalidCast = "Invalid class typecast";

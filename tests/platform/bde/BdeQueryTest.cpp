@@ -629,6 +629,8 @@ TEST(StatementUnit, DiskFailureRollsTheStatementBack)
         try {
             f.Exec(R"(UPDATE "T" SET "N" = 9)");
             break; // no write left to fail
+        } catch (const EPxCommitUnconfirmed&) {
+            break; // past the commit point: the last sync failed
         } catch (const EPxIoError&) {
             ++failures;
         }

@@ -156,6 +156,8 @@ TEST_P(PxCrash, AFailureAtAnyWriteLeavesTheTablesAsTheyWere)
                 fs.Reset(n, m.dead, m.torn);
                 try {
                     sc.run(db);
+                } catch (const EPxCommitUnconfirmed&) {
+                    // Past the commit point: the change is made.
                 } catch (const EPxError&) {
                     failed = true;
                 }

@@ -266,6 +266,8 @@ TEST(PxCryptTable, AChangeKilledAtAnyWriteIsRolledBack)
             fs.Reset(n, true, n % 2 == 0);
             try {
                 change(db);
+            } catch (const EPxCommitUnconfirmed&) {
+                // Past the commit point: the change is made.
             } catch (const EPxError&) {
                 failed = true;
             }

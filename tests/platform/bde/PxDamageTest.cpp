@@ -304,5 +304,101 @@ TEST(PxDamage, FileNamesThatAreNotTextAreSkipped)
         << "the other files stay";
 }
 
+// Header fields of a data file and its blocks (little-endian).
+struct DataFileLayout {
+    std::size_t headerSize, blockSize, fileBlocks, firstBlock;
+    explicit DataFileLayout(const std::vector<std::uint8_t>& b)
+        : headerSize(PxGetU16(b.data() + 2)), blockSize(static_cast<std::size_t>(b[5]) * 1024),
+          fileBlocks(PxGetU16(b.data() + 0x0C)), firstBlock(PxGetU16(b.data() + 0x0E))
+    {
+    }
+    std::size_t BlockAt(std::size_t n) const { return headerSize + (n - 1) * blockSize; }
+};
+
+// A keyed table of several blocks.
+std::string ManyBlocks(const TempFolder& dir)
+{
+    PxDatabase db(dir.Path());
+    PxTableSpec s;
+    s.fields = {{"ID", PxFieldType::Long, 0}, {"NAME", PxFieldType::Alpha, 100}};
+    s.keyFieldCount = 1;
+    PxCreateOptions o;
+    o.blockSize = 1024;
+    auto t = db.CreateTable("T", s, o);
+    for (int id = 1; id <= 60; ++id) t->Insert({rtl::Variant(id), rtl::Variant("name " + rtl::IntToStr(id))});
+    return dir.File("T.DB");
+}
+
+// A data file cut inside its last block is damage naming the file and the
+// block: the missing part never reads as blank records, and no change can
+// be made there that would never reach the file.
+TEST(PxDamage, ADataFileCutInsideABlockIsRefused)
+{
+    TempFolder dir;
+    const std::string path = ManyBlocks(dir);
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(path);
+    const DataFileLayout l(bytes);
+    ASSERT_GT(l.fileBlocks, 2u);
+    ASSERT_EQ(bytes.size(), l.BlockAt(l.fileBlocks + 1));
+    bytes.resize(l.BlockAt(l.fileBlocks) + l.blockSize / 2);
+    test::WriteFileBytes(path, bytes);
+    PxDatabase db(dir.Path());
+    try {
+        db.OpenTable("T");
+        ADD_FAILURE() << "a cut data file was opened";
+    } catch (const EPxError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("T.DB"), std::string::npos) << m;
+        EXPECT_NE(m.find("cut short inside block " + std::to_string(l.fileBlocks)), std::string::npos) << m;
+    }
+}
+
+// A block of the chain whose last-record offset is negative claims no
+// records: damage, unless it is the one block of an empty table.
+TEST(PxDamage, AChainBlockThatClaimsNoRecordsIsRefused)
+{
+    TempFolder dir;
+    const std::string path = ManyBlocks(dir);
+    const std::vector<std::uint8_t> good = test::ReadFileBytes(path);
+    const DataFileLayout l(good);
+    const std::size_t second = PxGetU16(good.data() + l.BlockAt(l.firstBlock));
+    ASSERT_NE(second, 0u);
+    for (const std::size_t block : {l.firstBlock, second}) {
+        SCOPED_TRACE(block);
+        std::vector<std::uint8_t> bytes = good;
+        PxPutU16(bytes.data() + l.BlockAt(block) + 4, 0xFFFF);
+        test::WriteFileBytes(path, bytes);
+        PxDatabase db(dir.Path());
+        try {
+            auto t = db.OpenTable("T");
+            // Before the check, deleting the first block's records moved the
+            // empty second block's into it from a null pointer.
+            for (int id = 1; id <= 60; ++id)
+                if (auto row = t->Seek({rtl::Variant(id)})) t->Delete(*row);
+            ADD_FAILURE() << "a block that claims no records was taken";
+        } catch (const EPxError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("block " + std::to_string(block) + " of the chain holds no records"), std::string::npos) << m;
+        }
+    }
+
+    // The one block of an empty table may claim no records.
+    TempFolder one;
+    {
+        PxDatabase db(one.Path());
+        PxTableSpec s;
+        s.fields = {{"ID", PxFieldType::Long, 0}};
+        s.keyFieldCount = 1;
+        db.CreateTable("E", s)->Insert({rtl::Variant(1)});
+    }
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(one.File("E.DB"));
+    const DataFileLayout e(bytes);
+    ASSERT_EQ(e.fileBlocks, 1u);
+    PxPutU16(bytes.data() + e.BlockAt(1) + 4, static_cast<std::uint16_t>(-4));
+    test::WriteFileBytes(one.File("E.DB"), bytes);
+    PxDatabase db(one.Path());
+    EXPECT_EQ(db.OpenTable("E")->RecordCount(), 0);
+}
+
 } // namespace
 } // namespace bde

@@ -13,12 +13,14 @@
 
 #include "platform/bde/PxDatabase.h"
 #include "platform/bde/PxJournal.h"
+#include "tests/platform/bde/PxRecorder.h"
 #include "tests/platform/bde/PxTestSupport.h"
 
 namespace bde {
 namespace {
 
 using test::FaultyFileSystem;
+using test::Recorder;
 using test::Snapshot;
 using test::TempFolder;
 
@@ -132,66 +134,10 @@ std::vector<std::uint8_t> HandSuper(const std::vector<std::string>& folders, std
     return b;
 }
 
-bool IsJournal(const std::string& path)
-{
-    const std::string name = path.substr(path.rfind('/') + 1);
-    return name.starts_with("PXUNDO.") || name.starts_with("PXSUPER-");
-}
 bool HasJournalFiles(const Snapshot& s)
 {
-    return std::any_of(s.begin(), s.end(), [](const auto& file) { return IsJournal(file.first); });
+    return std::any_of(s.begin(), s.end(), [](const auto& file) { return test::IsJournalPath(file.first); });
 }
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// Forwards to the real file system and notes every operation that changes
-// something, with its full path (a truncation counts as a write).
-class Recorder final : public PxFileSystem {
-public:
-    struct Op {
-        std::string what, path;
-    };
-    std::vector<Op> ops;
-
-    std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) override
-    {
-        if (mode == PxOpenMode::Create) ops.push_back({"create", path});
-        return std::make_unique<File>(*this, real_.Open(path, mode));
-    }
-    bool Exists(const std::string& path) override { return real_.Exists(path); }
-    bool IsLink(const std::string& path) override { return real_.IsLink(path); }
-    void Remove(const std::string& path) override { ops.push_back({"remove", path}); real_.Remove(path); }
-    void Rename(const std::string& from, const std::string& to) override
-    {
-        ops.push_back({"rename", from});
-        ops.push_back({"rename to", to});
-        real_.Rename(from, to);
-    }
-    std::vector<std::string> List(const std::string& folder) override { return real_.List(folder); }
-    void SyncFolder(const std::string& folder) override { ops.push_back({"sync folder", folder}); real_.SyncFolder(folder); }
-    bool FolderExists(const std::string& folder) override { return real_.FolderExists(folder); }
-    std::string CanonicalFolder(const std::string& folder) override { return real_.CanonicalFolder(folder); }
-
-private:
-    class File final : public PxFile {
-    public:
-        File(Recorder& r, std::unique_ptr<PxFile> f) : r_(r), f_(std::move(f)) {}
-        std::size_t ReadAt(std::uint64_t at, void* to, std::size_t size) override { return f_->ReadAt(at, to, size); }
-        void WriteAt(std::uint64_t at, const void* from, std::size_t size) override
-        {
-            r_.ops.push_back({"write", Path()});
-            f_->WriteAt(at, from, size);
-        }
-        std::uint64_t Size() override { return f_->Size(); }
-        void Truncate(std::uint64_t size) override { r_.ops.push_back({"write", Path()}); f_->Truncate(size); }
-        void Sync() override { r_.ops.push_back({"sync", Path()}); f_->Sync(); }
-        const std::string& Path() const override { return f_->Path(); }
-
-    private:
-        Recorder& r_;
-        std::unique_ptr<PxFile> f_;
-    };
-    PxFileSystem& real_ = PxDefaultFileSystem();
-};
 
 // "" when the folder opens; the message of EPxJournalDamaged; "other: ..." for
 // any other error.
@@ -257,14 +203,16 @@ protected:
 
     // The group change with the process killed at the operation numbered
     // `at`; whether the commit reported a failure.
-    bool KilledAt(long at)
+    bool KilledAt(long at, const Scenario& sc = kInTheCache)
     {
         Restore(before);
         FaultyFileSystem fs;
-        auto da = Open(a, fs, 0), db = Open(b, fs, 0);
+        auto da = Open(a, fs, sc.cacheBytes), db = Open(b, fs, sc.cacheBytes);
         fs.Reset(at, true, false);
         try {
-            RunGroup(*da, *db, kInTheCache);
+            RunGroup(*da, *db, sc);
+        } catch (const EPxCommitUnconfirmed&) {
+            // Past the commit point: the change is made.
         } catch (const EPxError&) {
             return true;
         }
@@ -443,6 +391,8 @@ TEST_P(PxGroupCrash, BothFoldersEndAsBeforeOrBothAsAfter)
                 fs.Reset(n, m.dead, m.torn);
                 try {
                     RunGroup(*da, *db, sc);
+                } catch (const EPxCommitUnconfirmed&) {
+                    // Past the commit point: the change is made.
                 } catch (const EPxError&) {
                     failed = true;
                 }
@@ -498,7 +448,7 @@ TEST_P(PxGroupCrash, WhatTheCommitPointDependsOnIsSyncedBeforeIt)
     });
     ASSERT_LT(named, ops.size());
     const std::string tmp = ops[named].path, super = ops[named + 1].path;
-    ASSERT_EQ(FolderOf(super), a);
+    ASSERT_EQ(test::FolderOfPath(super), a);
     std::size_t written = 0;
     for (std::size_t i = 0; i < named; ++i)
         if (ops[i].path == tmp && ops[i].what == "write") written = i;
@@ -515,18 +465,20 @@ TEST_P(PxGroupCrash, WhatTheCommitPointDependsOnIsSyncedBeforeIt)
     std::set<std::string> unsynced; // files and folders changed and not synced since
     for (std::size_t i = 0; i < commit; ++i) {
         const Recorder::Op& op = ops[i];
-        if (IsJournal(op.path) || op.what == "sync folder") {
+        if (test::IsJournalPath(op.path) || op.what == "sync folder") {
             unsynced.erase(op.path);
             continue;
         }
         if (op.what == "sync") unsynced.erase(op.path);
         if (op.what == "write") unsynced.insert(op.path);
+        // A file's unsynced bytes go with it when it is renamed.
+        if (op.what == "rename" && i + 1 < commit && unsynced.erase(op.path)) unsynced.insert(ops[i + 1].path);
         if (op.what == "create" || op.what == "rename" || op.what == "rename to" || op.what == "remove")
-            unsynced.insert(FolderOf(op.path));
+            unsynced.insert(test::FolderOfPath(op.path));
     }
     for (const std::string& path : unsynced) ADD_FAILURE() << "not synced before the commit point: " << path;
     for (std::size_t i = commit + 1; i < ops.size(); ++i)
-        EXPECT_TRUE(IsJournal(ops[i].path) || ops[i].what == "sync folder" || ops[i].path.ends_with(kPxTrashSuffix))
+        EXPECT_TRUE(test::IsJournalPath(ops[i].path) || ops[i].what == "sync folder" || ops[i].path.ends_with(kPxTrashSuffix))
             << "after the commit point: " << ops[i].what << " " << ops[i].path;
 }
 
@@ -653,6 +605,90 @@ TEST_F(PxGroupCommit, ADamagedOrIncompleteSuperJournalKeepsBothFoldersClosed)
     EXPECT_EQ(test::TakeSnapshot(a), stopped.a);
 }
 
+// A super-journal lost after a crash (deleted by hand, or by a clean-up):
+// where a partner folder's journal shows that the commit was not reached,
+// both folders roll back; where nothing shows which side of the commit the
+// group is on, neither folder opens and nothing is touched.
+TEST_F(PxGroupCommit, ALostSuperJournalNeverLeavesTheFoldersMixed)
+{
+    const auto log = CleanRun(kInTheCache);
+    const long commit = FindCommit(log);
+    ASSERT_GT(commit, 0);
+    ASSERT_TRUE(KilledAt(commit));
+    const Both beforePoint = Snap();
+    ASSERT_FALSE(KilledAt(Find(log, "rename PXUNDO.JNL", commit)));
+    const Both pastPoint = Snap();
+    for (const Both* stopped : {&beforePoint, &pastPoint}) {
+        const std::string super = NameStartingWith(stopped->a, "PXSUPER-");
+        ASSERT_FALSE(super.empty());
+        for (bool bFirst : {false, true}) {
+            SCOPED_TRACE(std::string(stopped == &beforePoint ? "before" : "past") + " the commit point, " +
+                         (bFirst ? "B first" : "A first"));
+            Restore({Without(stopped->a, super), stopped->b});
+            const Both lost = Snap();
+            for (const std::string& folder : {bFirst ? b : a, bFirst ? a : b}) {
+                const std::string error = OpenError(folder);
+                EXPECT_NE(error.find(super.substr(0, super.size() - 4)), std::string::npos) << error;
+                EXPECT_NE(error.find("is missing"), std::string::npos) << error;
+            }
+            EXPECT_EQ(Snap(), lost) << "nothing is touched";
+        }
+    }
+
+    // Killed when A's journal names the super-journal and B's journal (made
+    // by an early write-out) does not yet: the commit was not reached.
+    const auto wide = CleanRun(kLargerThanTheCache);
+    const long created = Find(wide, "rename PXSUPER-");
+    const long aTables = Find(wide, "write T.", created);
+    const long bJournal = Find(wide, "write PXUNDO.JNL", aTables);
+    ASSERT_GT(created, 0);
+    ASSERT_GT(aTables, 0);
+    ASSERT_GT(bJournal, 0);
+    ASSERT_TRUE(KilledAt(bJournal, kLargerThanTheCache));
+    const Both stopped = Snap();
+    ASSERT_TRUE(stopped.a.count(PxJournal::kFileName) && stopped.b.count(PxJournal::kFileName));
+    const std::string super = NameStartingWith(stopped.a, "PXSUPER-");
+    ASSERT_FALSE(super.empty());
+    // A first: B's journal proves it, and both roll back.
+    Restore({Without(stopped.a, super), stopped.b});
+    EXPECT_EQ(OpenError(a), "");
+    EXPECT_EQ(OpenError(b), "");
+    EXPECT_EQ(Snap(), before) << Describe(Snap());
+    // B first: B rolls back (its journal names no super-journal); then
+    // nothing proves A's side any more, so A stays closed, untouched.
+    Restore({Without(stopped.a, super), stopped.b});
+    EXPECT_EQ(OpenError(b), "");
+    EXPECT_EQ(Snap().b, before.b);
+    const Snapshot lostA = Snap().a;
+    EXPECT_NE(OpenError(a).find("is missing"), std::string::npos);
+    EXPECT_EQ(Snap().a, lostA);
+}
+
+// The sync of the folder after the commit point fails: the commit is
+// reported, as made but not confirmed, and the change is there.
+TEST_F(PxGroupCommit, AFailedSyncPastTheCommitPointIsReported)
+{
+    const auto log = CleanRun(kInTheCache);
+    const long sync = Find(log, "sync folder", FindCommit(log));
+    ASSERT_GT(sync, 0);
+    Restore(before);
+    {
+        FaultyFileSystem fs;
+        auto da = Open(a, fs, 0), db = Open(b, fs, 0);
+        fs.Reset(sync, false, false);
+        try {
+            RunGroup(*da, *db, kInTheCache);
+            ADD_FAILURE() << "the commit reported no error";
+        } catch (const EPxCommitUnconfirmed& e) {
+            EXPECT_NE(std::string(e.what()).find("did not confirm"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(da->InTransaction());
+        EXPECT_FALSE(db->InTransaction());
+    }
+    EXPECT_EQ(OpenError(a) + OpenError(b), "");
+    EXPECT_EQ(Snap(), after) << Describe(Snap());
+}
+
 TEST_F(PxGroupCommit, AStoppedCommitIsRecoveredInEitherOrder)
 {
     const auto log = CleanRun(kInTheCache);
@@ -686,12 +722,21 @@ TEST_F(PxGroupCommit, AStoppedCommitIsRecoveredInEitherOrder)
         ASSERT_EQ(OpenError(bFirst ? a : b), "");
         EXPECT_EQ(Snap(), before) << Describe(Snap());
 
-        // Stopped past its point: each open completes its folder.
+        // Stopped past its point: each open completes its folder; the
+        // committed super-journal stays while a journal names it.
         Restore(pastPoint);
         ASSERT_EQ(OpenError(bFirst ? b : a), "");
         now = Snap();
-        EXPECT_EQ(bFirst ? now.b : now.a, bFirst ? after.b : after.a);
-        EXPECT_EQ(bFirst ? now.a : now.b, bFirst ? pastPoint.a : pastPoint.b);
+        const std::string committed = NameStartingWith(pastPoint.a, "PXSUPER-");
+        ASSERT_TRUE(committed.ends_with(".CMT")) << committed;
+        if (bFirst) {
+            EXPECT_EQ(now.b, after.b);
+            EXPECT_EQ(now.a, pastPoint.a);
+        } else {
+            EXPECT_EQ(Without(now.a, committed), after.a);
+            EXPECT_TRUE(now.a.count(committed)) << "B's journal still names it";
+            EXPECT_EQ(now.b, pastPoint.b);
+        }
         ASSERT_EQ(OpenError(bFirst ? a : b), "");
         EXPECT_EQ(Snap(), after) << Describe(Snap());
     }
@@ -746,8 +791,11 @@ TEST_F(PxGroupCommit, LaterCommitsReuseTheFilesTheFirstPutAside)
             if (op.path.find("/PXSUPER-") != std::string::npos && (op.what == "write" || op.what == "sync")) ++superWrites;
             if (op.what == "create") ++created;
         }
-        EXPECT_EQ(superWrites, round == 0 ? 2 : 0);
-        EXPECT_EQ(created, round == 0 ? 3 : 0) << "the super-journal and the two journals";
+        // The first commit's super-journal stays committed until the second
+        // one's journals are durable, so the second makes one of its own;
+        // from the third on, the one two commits back is used again.
+        EXPECT_EQ(superWrites, round < 2 ? 2 : 0);
+        EXPECT_EQ(created, round == 0 ? 3 : round == 1 ? 1 : 0) << "the super-journal and the two journals";
     }
     EXPECT_FALSE(HasJournalFiles(test::TakeSnapshot(a)));
     EXPECT_FALSE(HasJournalFiles(test::TakeSnapshot(b)));

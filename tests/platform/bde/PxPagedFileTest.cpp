@@ -183,6 +183,40 @@ INSTANTIATE_TEST_SUITE_P(
 // the same places among the cache's recently found ones, read as their files
 // say, and a page past a file's end reads as zeros whatever page's buffer it
 // gets; a changed page stays until it is written out.
+// A page that the file's end cuts through: a change inside the file is
+// written; a change past its end could never reach the file, so the
+// write-out refuses it, naming the file and the block, before anything is
+// journaled or written.
+TEST(PagedFileCutPage, AChangePastTheEndOfTheFileIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::size_t at; // byte of page 1 changed
+        bool refused;
+    };
+    const Case cases[] = {{"inside the file", 3, false}, {"past its end", kPage / 2 + 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> disk(kHeader + kPage + kPage / 2, 7);
+        std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+        PxPageCache cache(1 << 20);
+        PxPagedFile file(cache, "T.DB", std::make_unique<RecordingFile>(disk, writes), kHeader, kPage);
+        file.Write(1)[c.at] = 9;
+        if (!c.refused) {
+            EXPECT_EQ(file.PendingRegions().size(), 1u);
+            continue;
+        }
+        try {
+            file.PendingRegions();
+            ADD_FAILURE() << "a change past the end was taken";
+        } catch (const EPxError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"T.DB\""), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("block 2"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(writes.empty());
+    }
+}
+
 TEST(PagedFileCache, PagesDroppedAndReadAgainReadTheirFiles)
 {
     std::vector<std::uint8_t> diskA(kHeader + 20 * kPage), diskB(kHeader + 20 * kPage);
