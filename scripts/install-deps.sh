@@ -29,6 +29,7 @@ packages=(
     xauth
     x11-utils
     imagemagick
+    openbox
 )
 
 if [ "$(id -u)" -eq 0 ]; then

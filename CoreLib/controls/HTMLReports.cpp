@@ -1,17 +1,16 @@
 // HTML reports shown in the page viewer.
 #include "CoreLib/controls/HTMLReports.h"
 
-
 #include "CoreLib/HTMLReportUtils.h"
 #include "platform/gui/Application.h"
 
-void ShowHTMLReport(const std::string& body, TBrowserRef& browser, QWidget* owner)
+void ShowHTMLReport(const std::string& body, TBrowserRef& browser, QWidget* owner, const QRect& keepInSight)
 {
-    ShowHTMLPage(HTMLPageHeader(), body, HTMLPageFooter(), browser, owner);
+    ShowHTMLPage(HTMLPageHeader(), body, HTMLPageFooter(), browser, owner, keepInSight);
 }
 
 void ShowHTMLPage(const std::string& header, const std::string& body, const std::string& footer,
-                  TBrowserRef& browser, QWidget* owner)
+                  TBrowserRef& browser, QWidget* owner, const QRect& keepInSight)
 {
     NewBrowserWindow(browser, owner);
     try {
@@ -21,6 +20,7 @@ void ShowHTMLPage(const std::string& header, const std::string& body, const std:
         delete browser.data();
         throw;
     }
+    if (owner && !keepInSight.isEmpty()) gui::PlaceClearOf(*browser, *owner, keepInSight);
     browser->show();
     browser->raise();
 }

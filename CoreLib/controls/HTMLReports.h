@@ -10,16 +10,21 @@
 #include <string>
 
 #include <QPointer>
+#include <QRect>
 
 #include "platform/browser/BrowserWindows.h"
 
 using TBrowserRef = QPointer<browser::TBrowserWindow>;
 
 // ShowHTMLPage with the fixed header and footer.
-void ShowHTMLReport(const std::string& body, TBrowserRef& browser, QWidget* owner = nullptr);
-// A new window (NewBrowserWindow) showing header + body + footer, made visible.
+void ShowHTMLReport(const std::string& body, TBrowserRef& browser, QWidget* owner = nullptr,
+                    const QRect& keepInSight = QRect());
+// A new window (NewBrowserWindow) showing header + body + footer, made
+// visible. With keepInSight (screen coordinates, a part of owner) it opens
+// where it leaves that part in sight (gui::PlaceClearOf), else centred on
+// the main window.
 void ShowHTMLPage(const std::string& header, const std::string& body, const std::string& footer,
-                  TBrowserRef& browser, QWidget* owner = nullptr);
+                  TBrowserRef& browser, QWidget* owner = nullptr, const QRect& keepInSight = QRect());
 // A new, not yet visible window on an empty page, owned by owner (the main
 // window when none is given).
 void NewBrowserWindow(TBrowserRef& browser, QWidget* owner = nullptr);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 
+class QRect;
 class QWidget;
 
 namespace gui {
@@ -39,5 +40,12 @@ QWidget* MainForm();
 
 // Centres window on the main window, or on its screen when there is none.
 void CenterOnMainForm(QWidget& window);
+
+// Moves window (a top-level one with its size set) within the work area of
+// owner's screen so that its frame leaves keep (screen coordinates, a part
+// of owner) in sight: beside owner where there is room, else above or below
+// keep, made lower when neither has room for all of it. A window not yet
+// shown is taken to get a frame like owner's.
+void PlaceClearOf(QWidget& window, const QWidget& owner, const QRect& keep);
 
 } // namespace gui

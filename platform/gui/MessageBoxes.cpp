@@ -1,7 +1,10 @@
 // Message boxes behind the seam that tests answer.
 #include "platform/gui/MessageBoxes.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -41,6 +44,23 @@ BoxAnswerer SetBoxAnswerer(BoxAnswerer answerer)
     return previous;
 }
 
+int TitleBarWidth(const QString& caption)
+{
+    // Window managers draw the caption in a bold face of their own, often
+    // larger than the one Qt reports for title bars: the wider of that and
+    // the application's font, both bold.
+    int width = 0;
+    for (QFont font : {QApplication::font("QMdiSubWindowTitleBar"), QApplication::font()}) {
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        // A bar about one and a half lines high: the icon and three buttons
+        // are squares of its height, its edges and gaps take two lines more.
+        const int bar = metrics.height() * 3 / 2;
+        width = std::max(width, metrics.horizontalAdvance(caption) + 4 * bar + 2 * metrics.height());
+    }
+    return width;
+}
+
 std::unique_ptr<QMessageBox> MakeMessageBox(const BoxRequest& request, QWidget* parent)
 {
     auto box = std::make_unique<QMessageBox>(parent);
@@ -66,13 +86,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const BoxRequest& request, QWidget* 
         box->setDefaultButton(QMessageBox::Ok);
         break;
     }
-    // At least as wide as the caption with the window's title-bar buttons.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-        const QFontMetrics metrics(box->font());
-        const int width = metrics.horizontalAdvance(box->windowTitle()) + 6 * metrics.height();
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
-    }
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(TitleBarWidth(box->windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     return box;
 }
 

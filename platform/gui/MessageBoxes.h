@@ -12,6 +12,7 @@
 #include <string_view>
 
 class QMessageBox;
+class QString;
 class QWidget;
 
 namespace gui {
@@ -63,8 +64,15 @@ void ShowInformation(std::string_view text, std::string_view caption = {});
 // The error box: the application title as caption, the stop icon.
 void ShowErrorBox(std::string_view text);
 
+// The width a window manager's title bar needs to show caption whole: the
+// text in the title-bar font made bold (and never smaller than the
+// application's font), with room for the window icon, three buttons and the
+// bar's edges.
+int TitleBarWidth(const QString& caption);
+
 // The real box for a request, set up but not shown: icon, buttons, default
-// button, caption and text. Owned by parent (no owner when nullptr).
+// button, caption and text, at least TitleBarWidth(caption) wide. Owned by
+// parent (no owner when nullptr).
 std::unique_ptr<QMessageBox> MakeMessageBox(const BoxRequest& request, QWidget* parent);
 
 } // namespace gui

@@ -390,7 +390,16 @@ bool TMainForm::SelectLayers(IUdb& db, TVelmoSysObjectList& list) { return ::Sel
 void TMainForm::ShowReport(const std::string& html)
 {
     shownReport_ = html;
+    // The report comes at the start of a run: it leaves the run's row
+    // (progress, Cancel, Change) and the status bar in sight, across this
+    // window's width.
+    const auto globalTop = [](const QWidget* w) { return w->mapToGlobal(QPoint(0, 0)).y(); };
+    int top = globalTop(StatusBar);
+    for (const QWidget* control : std::initializer_list<const QWidget*>{btnChange, ProgressBar, btnCancel})
+        if (control->isVisible()) top = std::min(top, globalTop(control));
+    const QRect frame = frameGeometry();
+    const QRect keep(QPoint(frame.left(), top), QPoint(frame.right(), globalTop(StatusBar) + StatusBar->height() - 1));
     // The window lives on its own (or until this window goes).
     TBrowserRef browser;
-    ShowHTMLReport(html, browser, this);
+    ShowHTMLReport(html, browser, this, isVisible() ? keep : QRect());
 }

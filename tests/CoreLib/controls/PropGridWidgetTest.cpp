@@ -1,7 +1,8 @@
 // The property grid as a real widget on the offscreen platform: the first
 // editor selected, typing a value in place, moving past title rows, a click
-// on a title, the pick list by keys, validation messages, the ellipsis
-// button, the name column, an editor freed while shown, and screenshots.
+// on a title, the pick list by keys and the typed text it takes before it
+// opens, validation messages, the ellipsis button, the name column, an editor
+// freed while shown, and screenshots.
 #include <memory>
 #include <set>
 #include <string>
@@ -174,6 +175,56 @@ TEST_F(PropGridWidget, PicksFromTheListByKeys)
     Key(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(editors[2]->Value(), "MSSQL cервер") << "Ctrl+Enter from an index left at 0";
     EXPECT_EQ(Box()->text(), QString("MSSQL cервер"));
+}
+
+// Typed but not yet stored: the list takes the box's text as the value
+// before it opens (so the typed value is the one preselected), or does not
+// open when the text is refused.
+TEST_F(PropGridWidget, TheListTakesTheTypedTextBeforeItOpens)
+{
+    struct Case {
+        const char* name;
+        bool byButton; // the arrow button, else Enter
+        QString typed;
+        bool opens;
+        int preselected;
+        std::string value; // the editor's value while the list is open and after Esc
+        std::size_t errorBoxes;
+    };
+    const Case cases[] = {
+        {"Enter, a value of the list in other letter case", false, "mssql cервер", true, 1, "mssql cервер", 0},
+        {"the arrow button, a value of the list", true, "ORACLE cервер ", true, 2, "ORACLE cервер ", 0},
+        {"Enter, a value outside the list", false, "SQLite", true, -1, "SQLite", 0},
+        {"the arrow button, a refused text", true, "bad value", false, -99, "Paradox", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editors[2]->SetStrValue("Paradox");
+        widgettest::Click(grid->viewport(), CellCenter(1, 3));
+        ASSERT_EQ(grid->Row(), 3);
+        Box()->setText(c.typed);
+        std::string valueWhileOpen = "(not opened)";
+        PickListAnswer answer{{Qt::Key_Escape}};
+        answer.whileOpen = [&](QWidget&) { valueWhileOpen = editors[2]->Value(); };
+        guitest::BoxRecorder boxes;
+        {
+            const auto runner = answer.Install();
+            if (c.byButton)
+                widgettest::Click(grid->Button, grid->Button->rect().center());
+            else
+                Key(Qt::Key_Return);
+        }
+        EXPECT_EQ(boxes.boxes.size(), c.errorBoxes);
+        EXPECT_EQ(answer.shownCount >= 0, c.opens);
+        EXPECT_EQ(answer.preselected, c.preselected);
+        if (c.opens) {
+            EXPECT_EQ(valueWhileOpen, c.value) << "stored before the list opened";
+        }
+        EXPECT_EQ(editors[2]->Value(), c.value);
+        EXPECT_EQ(Box()->text(), c.typed) << "the box keeps what was typed";
+        EXPECT_EQ(grid->Row(), 3);
+        grid->Button->Tick(true);
+    }
 }
 
 TEST_F(PropGridWidget, ValidationKeepsTheRow)

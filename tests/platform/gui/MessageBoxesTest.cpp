@@ -2,15 +2,20 @@
 // show without an answerer.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/gui/MessageBoxes.h"
@@ -100,7 +105,43 @@ TEST(MessageBoxes, TheRealBoxHasTheKindsIconButtonsAndDefault)
     }
 }
 
-// Qt's own texts are Russian, and a box is as wide as its caption needs.
+std::size_t Colours(const QImage& image)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+// The box as the user sees it: on the offscreen platform the box alone;
+// elsewhere the whole screen, once the window manager has framed the box,
+// given it the focus and written into its title bar, and the box is on the
+// screen as it paints itself.
+QImage Shot(QWidget& box)
+{
+    if (QGuiApplication::platformName() == "offscreen") return box.grab().toImage();
+    QImage screen;
+    const bool framed = guitest::WaitUntil([&] {
+        const QRect frame = box.frameGeometry();
+        const QRect inner = box.geometry();
+        if (frame.top() >= inner.top() || !box.isActiveWindow()) return false;
+        screen = box.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage painted = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Nearly all of it: the buttons' icons may come out a little apart.
+        const QImage onScreen = screen.copy(inner);
+        if (onScreen.size() != painted.size()) return false;
+        qsizetype differ = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x) differ += onScreen.pixel(x, y) != painted.pixel(x, y);
+        return differ * 20 < painted.width() * painted.height() &&
+               Colours(screen.copy(frame.left(), frame.top(), frame.width(), inner.top() - frame.top())) > 8;
+    });
+    EXPECT_TRUE(framed) << "no title bar drawn by a window manager";
+    return screen;
+}
+
+// Qt's own texts are Russian, and a box is as wide as a window manager's
+// title bar needs for its caption.
 TEST(MessageBoxes, TheRealBoxSpeaksRussianAndFitsItsCaption)
 {
     struct Case {
@@ -114,8 +155,22 @@ TEST(MessageBoxes, TheRealBoxSpeaksRussianAndFitsItsCaption)
     const Case cases[] = {
         {"question", gui::BoxKind::Question, "Предупреждение", "Резервная копия сделана?", QMessageBox::Yes, "Да"},
         {"question", gui::BoxKind::Question, "Предупреждение", "Резервная копия сделана?", QMessageBox::No, "Нет"},
-        {"end of run", gui::BoxKind::Information, "Операция завершена", "Готово", QMessageBox::Ok, "OK"},
+        {"end of run", gui::BoxKind::Information, "Операция завершена",
+         "Операция завершена\r\nИзменено идентификаторов: 5\r\nВремя работы: 00:00:01", QMessageBox::Ok, "OK"},
+        {"run cancelled", gui::BoxKind::Information, "Операция прервана пользователем",
+         "Операция прервана пользователем\r\nИзменено идентификаторов: 0\r\nВремя работы: 00:00:01",
+         QMessageBox::Ok, "OK"},
+        {"the program's title", gui::BoxKind::Error, "Изменение идентификаторов БД Велмо", "Объект не найден.",
+         QMessageBox::Ok, "OK"},
     };
+    // Title bars show the caption in bold after the window icon and before
+    // three buttons, each a square of the bar's height (about one and a half
+    // lines), with a line's room at either edge.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    const int barRoom = 4 * (title.height() * 3 / 2) + 2 * title.height();
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto box = gui::MakeMessageBox({c.kind, c.caption, c.text}, nullptr);
@@ -124,10 +179,9 @@ TEST(MessageBoxes, TheRealBoxSpeaksRussianAndFitsItsCaption)
         ASSERT_NE(button, nullptr);
         const QString text = button->text().remove('&');
         EXPECT_EQ(text.toStdString(), c.buttonText.toStdString());
-        const QFontMetrics metrics(box->font());
-        EXPECT_GE(box->width(), metrics.horizontalAdvance(QString::fromStdString(c.caption)) + 4 * metrics.height());
-        const QString file = QString("MessageBox-%1-%2.png").arg(int(c.kind)).arg(int(c.button));
-        EXPECT_TRUE(box->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath(file), "PNG"));
+        EXPECT_GE(box->width(), title.horizontalAdvance(QString::fromStdString(c.caption)) + barRoom);
+        const QString file = QString("MessageBox-%1-%2.png").arg(QGuiApplication::platformName()).arg(++index);
+        EXPECT_TRUE(Shot(*box).save(QDir(QCoreApplication::applicationDirPath()).filePath(file), "PNG"));
         box->hide();
     }
     // Qt's dialogs too.

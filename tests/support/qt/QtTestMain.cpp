@@ -1,11 +1,13 @@
 // GoogleTest main of the widget tests.
 //
 // The tests run on Qt's offscreen platform, chosen here before the
-// application object exists, so they need no display. Until a test installs
-// its own, the message-box answerer, the modal runner and the pop-up runner fail the running
-// test and answer at once: an unexpected box or dialog can never block a run.
-// The offscreen platform's notes on what it cannot do (raise a window, grab
-// the keyboard) are dropped; every other Qt message is printed as usual.
+// application object exists, so they need no display; PARVANE_TEST_QPA
+// names another one (xcb, to see the windows under a window manager). Until
+// a test installs its own, the message-box answerer, the modal runner and the
+// pop-up runner fail the running test and answer at once: an unexpected box
+// or dialog can never block a run. The offscreen platform's notes on what it
+// cannot do (raise a window, grab the keyboard) are dropped; every other Qt
+// message is printed as usual.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -34,7 +36,8 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = std::getenv("PARVANE_TEST_QPA");
+    ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     qtHandler = qInstallMessageHandler(FilterQtMessages);
     ::testing::InitGoogleTest(&argc, argv);
     gui::Application app(argc, argv);
