@@ -1,9 +1,12 @@
 // The routines the modes of a change run share.
 #include "Tools/Parvane/ChangeRoutines.h"
 
+#include <exception>
+
 #include "gismodel/SectorData.h"
 #include "gismodel/SemTableData.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
 
 void CheckCondition(bool condition, const std::string& message)
@@ -57,4 +60,34 @@ void SaveSemTableToBlob(TSemTableData& table, rtl::Variant& blob)
     rtl::TMemoryStream stream;
     table.SaveAdditionalData(stream);
     blob = rtl::Variant(stream.Bytes());
+}
+
+// ---- the place of an error ------------------------------------------------------------
+
+std::string SectorLoadPlace(const std::string& sectorID, const std::string& layerName, const std::string& layerID)
+{
+    if (layerName.empty()) return rtl::Format(RoutineText::SectorLoadFailedNoName, sectorID.c_str(), layerID.c_str());
+    return rtl::Format(RoutineText::SectorLoadFailed, sectorID.c_str(), layerName.c_str(), layerID.c_str());
+}
+
+void RethrowWithPlace(TChangeLog& log, const std::string& place)
+{
+    const auto logged = [&](const std::string& message) {
+        try {
+            log.WriteLog(message);
+        } catch (...) {
+            // The error that stopped the run is the one to pass on.
+        }
+    };
+    try {
+        throw;
+    } catch (rtl::Exception& e) {
+        e.SetMessage(e.Message() + "\r\n" + place);
+        logged(e.Message());
+        throw;
+    } catch (const std::exception& e) {
+        const std::string message = e.what() + std::string("\r\n") + place;
+        logged(message);
+        throw rtl::Exception(message);
+    }
 }

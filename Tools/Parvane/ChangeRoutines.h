@@ -1,16 +1,22 @@
 // The small routines every mode of a change run shares: the condition check,
-// the row count of a table and the conversions between blobs and the
-// sector and semantic-table data they hold.
+// the row count of a table, the conversions between blobs and the sector and
+// semantic-table data they hold, and the place of a sector added to an error.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "Tools/Parvane/ChangeLogs.h"
 #include "UdbProject/Udbs.h"
 #include "platform/rtl/Variant.h"
 
 class TSectorData;
 class TSemTableData;
+
+namespace RoutineText {
+inline constexpr const char* SectorLoadFailed = "Ошибка загрузки сектора %s слоя %s (ID: %s)";
+inline constexpr const char* SectorLoadFailedNoName = "Ошибка загрузки сектора %s слоя %s";
+} // namespace RoutineText
 
 // rtl::Exception with message when condition is false.
 void CheckCondition(bool condition, const std::string& message);
@@ -23,3 +29,13 @@ void LoadSectorFromBlob(TSectorData& sector, const rtl::Variant& blob);
 void SaveSectorToBlob(TSectorData& sector, rtl::Variant& blob);
 void LoadSemTableFromBlob(TSemTableData& table, IUdbTableDef* tableDef, const rtl::Variant& blob);
 void SaveSemTableToBlob(TSemTableData& table, rtl::Variant& blob);
+
+// The sector and its layer, as said after an error's own text: the layer's
+// name with its identifier, or the identifier alone when the name is empty.
+std::string SectorLoadPlace(const std::string& sectorID, const std::string& layerName, const std::string& layerID);
+// Call only inside a catch block. The error being handled gets place on a
+// line after its own text (an rtl::Exception keeps its class; another
+// standard exception passes on as an rtl::Exception; anything else passes
+// on unchanged), the whole text is logged, and the error passes on. A log
+// that cannot be written does not hide the error.
+[[noreturn]] void RethrowWithPlace(TChangeLog& log, const std::string& place);

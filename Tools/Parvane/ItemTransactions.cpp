@@ -82,7 +82,19 @@ void TItemTransactions::ChangeItem(const TItemChange& item)
         }
         throw;
     }
-    if (item.Committed) item.Committed();
+    // The generator is told whatever Committed does.
+    if (item.Committed) {
+        try {
+            item.Committed();
+        } catch (...) {
+            try {
+                TransactionEnded(db_);
+            } catch (...) {
+                // Committed's own error is the one to pass on.
+            }
+            throw;
+        }
+    }
     TransactionEnded(db_);
 }
 

@@ -29,7 +29,8 @@ struct TItemChange {
     std::function<void()> RenameBack;
     // The text added to the cause when RenameBack fails (given that failure's message).
     std::function<std::string(const std::string& error)> RenameBackFailed;
-    // After the commit, before the generator is told.
+    // After the commit, before the generator is told (it is told also when
+    // Committed raises).
     std::function<void()> Committed;
 };
 

@@ -136,7 +136,7 @@ void TSpatialChanger::ChangeSpatialObjectIDs()
             const int count = static_cast<int>(sectors.size());
             for (int j = 0; j < count && !run_.Cancelled; ++j) {
                 host_.StepProgress(rtl::Format(kSectorStep, layer.Name.c_str(), j, count), 0);
-                ProcessSector(layer.ID, sectors[static_cast<std::size_t>(j)], tables, links1, links2);
+                ProcessSector(layer, sectors[static_cast<std::size_t>(j)], tables, links1, links2);
             }
         }
     });
@@ -221,12 +221,17 @@ void TSpatialChanger::LoadLayerSemTables(const TVelmoSysObject& layer, TLayerSem
 
 // ---- one sector -------------------------------------------------------------------------------
 
-void TSpatialChanger::ProcessSector(const std::string& layerID, const std::string& sectorID,
+void TSpatialChanger::ProcessSector(const TVelmoSysObject& layer, const std::string& sectorID,
                                     const TLayerSemTables& tables, const TBinIDList& links1,
                                     const TBinIDList& links2)
 {
+    const std::string& layerID = layer.ID;
     const rtl::RefPtr<TSectorData> sector(new TSectorData);
-    LoadSector(sectorID, *sector);
+    try {
+        LoadSector(sectorID, *sector);
+    } catch (...) {
+        RethrowWithPlace(run_.Log, SectorLoadPlace(sectorID, layer.Name, layerID));
+    }
     if (sector->Objects.Count() == 0) return;
 
     // When the reservation runs short, numbers for several sectors of this

@@ -69,7 +69,9 @@ public:
     void LoadLayerSectors(const TVelmoSysObject& layer, std::vector<std::string>& sectors);
     void LoadLayerSemTables(const TVelmoSysObject& layer, TLayerSemTables& tables);
     // One sector: loaded, numbered, written in its two transactions, logged.
-    void ProcessSector(const std::string& layerID, const std::string& sectorID, const TLayerSemTables& tables,
+    // A sector that cannot be loaded stops the run with the sector and its
+    // layer named after the error's text, in the log too.
+    void ProcessSector(const TVelmoSysObject& layer, const std::string& sectorID, const TLayerSemTables& tables,
                        const TBinIDList& links1, const TBinIDList& links2);
 
     void LoadSector(const std::string& sectorID, TSectorData& sector);

@@ -318,7 +318,7 @@ void TSysObjectChanges::UpdateLayerSectorStyles(const std::string& layerID, cons
         for (int i = 0; i < count; ++i) {
             const std::string& sector = sectors[static_cast<std::size_t>(i)];
             host_.StepProgress(rtl::Format(SysObjectText::UpdatingSector, sector.c_str(), i, count), 0);
-            UpdateSectorStyles(sector, map);
+            UpdateSectorStyles(layerID, sector, map);
         }
     } catch (...) {
         sectorRead_ = nullptr;
@@ -329,11 +329,12 @@ void TSysObjectChanges::UpdateLayerSectorStyles(const std::string& layerID, cons
     sectorWrite_ = nullptr;
 }
 
-void TSysObjectChanges::UpdateSectorStyles(const std::string& sectorID, const TIDMapList& map)
+void TSysObjectChanges::UpdateSectorStyles(const std::string& layerID, const std::string& sectorID,
+                                           const TIDMapList& map)
 {
     RTL_ASSERT(sectorRead_ && sectorWrite_, rtl::SAssertionFailed);
     const rtl::RefPtr<TSectorData> sector(new TSectorData);
-    {
+    try {
         const auto cursor = sectorRead_->Execute({Str(sectorID)});
         if (!cursor) return;
         if (cursor->Eof()) {
@@ -342,6 +343,10 @@ void TSysObjectChanges::UpdateSectorStyles(const std::string& sectorID, const TI
         }
         LoadSectorFromBlob(*sector, cursor->AsBlob(kFirstColumn));
         cursor->Close();
+    } catch (...) {
+        // The layer's name is known when the layer was chosen too.
+        const TVelmoSysObject* layer = run_.SysObjects.LookupID(layerID);
+        RethrowWithPlace(run_.Log, SectorLoadPlace(sectorID, layer ? layer->Name : std::string(), layerID));
     }
     bool changed = false;
     for (int i = 0; i < sector->Objects.Count(); ++i) {

@@ -79,8 +79,10 @@ public:
     void ChangeLayerStyleIDs(const std::string& layerID, const TVelmoSysObjectList& styles);
     // Every sector of the layer whose shapes use a mapped style.
     void UpdateLayerSectorStyles(const std::string& layerID, const TIDMapList& map);
-    // One sector: written only when one of its style references changed.
-    void UpdateSectorStyles(const std::string& sectorID, const TIDMapList& map);
+    // One sector: written only when one of its style references changed. A
+    // sector that cannot be loaded fails with the sector and its layer named
+    // after the error's text, in the log too.
+    void UpdateSectorStyles(const std::string& layerID, const std::string& sectorID, const TIDMapList& map);
     // The references to a renumbered reference book inside the descriptions
     // of the semantic tables the semantic database holds.
     void UpdateRefBookFields(const std::string& oldID, const std::string& newID);

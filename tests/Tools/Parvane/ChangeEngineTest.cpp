@@ -493,6 +493,23 @@ TEST(ChangeEngineTransactions, TheGeneratorRewritesItsBoundAfterARollback)
     EXPECT_EQ(ReadRows(pair.Spatial(), "VELMO_DBINFO", {"IDGROUP", "IDNUMBER"}), (TRows{{"1", "1050"}}));
 }
 
+// An item whose Committed raises after the commit: the error passes on, and
+// the generator still rewrites the bound it wrote inside the transaction.
+TEST(ChangeEngineTransactions, TheGeneratorIsToldEvenWhenCommittedRaises)
+{
+    TVelmoDbPair pair(TVelmoDesc().Counter(1, 1000).Space(1, kGuid1));
+    TIDGenerator generator;
+    generator.Init(&pair.Spatial(), 100);
+    TItemTransactions transactions(pair.Spatial(), pair.Semantic(), generator);
+    TItemChange item;
+    item.Change = [&] { generator.Reserve(50); };
+    item.Committed = [] { throw rtl::Exception("the log failed"); };
+    EXPECT_EQ(RaisedMessage<rtl::Exception>([&] { transactions.ChangeItem(item); }), "the log failed");
+    EXPECT_FALSE(pair.Spatial().InTransaction());
+    EXPECT_FALSE(generator.RewritePending());
+    EXPECT_EQ(ReadRows(pair.Spatial(), "VELMO_DBINFO", {"IDGROUP", "IDNUMBER"}), (TRows{{"1", "1050"}}));
+}
+
 TEST(ChangeEngineTransactions, ParadoxDriverIsRecognisedByName)
 {
     TVelmoDbPair sqlite(TVelmoDesc{});

@@ -26,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CoreLib/Transformer.h"
 #include "Tools/Parvane/ChangeEngine.h"
 #include "platform/rtl/Exceptions.h"
 #include "tests/platform/bde/PxFaultyFileSystem.h"
@@ -850,6 +851,69 @@ TEST(SpatialModeEdges, ASectorHoldingAnIdentifierTwiceIsRefused)
         EXPECT_EQ(spatial->Commits(), 1); // the first sector only
         EXPECT_EQ(ExpectWholeSectors(before, *pair->Spatial(), *pair->Semantic(), host.MapEntries()),
                   (std::set<std::string>{S(1)}));
+    }
+}
+
+// A damaged blob stops the run at its sector, with nothing written for it
+// and the sectors before it kept; the error shown and the log
+// give the reader's own text first, then the sector and its layer, and the
+// error keeps its class.
+TEST(SpatialModeEdges, ADamagedSectorStopsTheRunNamingItAndItsLayer)
+{
+    rtl::ByteArray trailing = SectorBlob({Obj(O(4)), Obj(O(5))});
+    trailing.push_back(0);
+    // The second object ends inside its fixed block, after its identifier.
+    rtl::ByteArray truncated = SectorBlob({Obj(O(4)), Obj(O(5))});
+    const std::size_t objectBytes = truncated.size() - SectorBlob({Obj(O(4))}).size();
+    truncated.resize(truncated.size() - objectBytes + 20);
+    const struct {
+        const char* name;
+        rtl::ByteArray blob;
+        std::string text; // the reader's own
+        bool formatError; // EDataFormatError, else the stream's own EReadError
+    } cases[] = {
+        {"bytes after the last object", trailing, "Лишние данные после последнего объекта сектора", true},
+        {"cut short", truncated, "Stream read error\n\rЗагружено 1 из 2", false},
+    };
+    const std::string place = "Ошибка загрузки сектора " + S(2) + " слоя Дороги (ID: " + kRoads + ")";
+    for (const auto& c : cases) {
+        const TVelmoDesc desc = TVelmoDesc()
+                                    .Counter(1, 5000)
+                                    .Space(1, kGuid1)
+                                    .Layer(kRoads, "", "Дороги")
+                                    .SemTable(TSemTableDesc(Id(1, 60), kRoads, "Дороги", "SEM_ROADS")
+                                                  .Rows({SemRow(O(1), "a"), SemRow(O(4), "d")}))
+                                    .Sector(TSectorDesc(S(1), kRoads, {Obj(O(1))}))
+                                    .Sector(TSectorDesc(S(2), kRoads, {Obj(O(4)), Obj(O(5))}).Blob(c.blob))
+                                    .Sector(TSectorDesc(S(3), kRoads, {Obj(O(6))}));
+        for (const TLayout& layout : kLayouts) {
+            SCOPED_TRACE(std::string(c.name) + ", " + layout.name);
+            const auto pair = OpenPair(desc, layout.kind);
+            const TPairSnapshot before = Snapshot(*pair->Spatial(), *pair->Semantic());
+            TTestHost host;
+            host.select = Choose({{kRoads, "Дороги"}}, false);
+            TChangeEngine engine(host);
+            engine.OpenDatabases(pair->Spatial(), pair->Semantic());
+            std::string error = "nothing raised";
+            bool formatError = false;
+            try {
+                engine.Run({cmSpatialObjects, false, false});
+            } catch (const rtl::EReadError& e) {
+                error = e.what();
+                formatError = dynamic_cast<const EDataFormatError*>(&e) != nullptr;
+            }
+            EXPECT_EQ(error, c.text + "\r\n" + place);
+            EXPECT_EQ(formatError, c.formatError);
+            ASSERT_GE(host.log.size(), 2u);
+            EXPECT_EQ(host.log[host.log.size() - 2], error);
+            EXPECT_EQ(host.log.back(), "Процесс завершен");
+            EXPECT_EQ(host.MapEntries(), (std::vector<std::string>{MapEntry({{O(1), New(1)}})}));
+            EXPECT_THAT(DiffSnapshots(Renamed(before, {{O(1), New(1)}}), Snapshot(*pair->Spatial(), *pair->Semantic())),
+                        ::testing::IsEmpty());
+            EXPECT_EQ(ReadValue(*pair->Spatial(), "VELMO_SECTORS", "OBJECTS", "ID", S(2)).AsBytes(), c.blob);
+            EXPECT_FALSE(pair->Spatial()->InTransaction());
+            EXPECT_FALSE(pair->Semantic()->InTransaction());
+        }
     }
 }
 

@@ -903,6 +903,55 @@ TEST(SysObjectChangesFaults, AStyleWithoutALayerIsRefusedBeforeAnythingChanges)
     EXPECT_TRUE(DiffSnapshots(before, WithoutGenerator(SnapshotPair(*pair->Spatial(), *pair->Semantic()))).empty());
 }
 
+// A damaged sector of a layer whose styles change stops the run in that
+// layer's transaction: its styles and sectors stay as they were, and the
+// error shown and the log give the reader's own text first, then the sector
+// and its layer (by name when the layer was chosen too, under the identifier
+// it has by then).
+TEST(SysObjectChangesFaults, ADamagedSectorStopsTheRunNamingItAndItsLayer)
+{
+    rtl::ByteArray damaged = SectorBlob({{kObject3, {kStyle4}}});
+    damaged.push_back(0);
+    TVelmoDesc desc = EveryKind();
+    desc.Sectors[1].Blob(damaged);
+    ASSERT_EQ(desc.Sectors[1].ID, kSector2);
+    // Every object up to the second layer; rasters get no pair line.
+    TPairs upToLayers;
+    for (const auto& p : EveryKindPairs()) {
+        if (p.first == kStyle1) break;
+        if (!kRasterIDs.count(p.first)) upToLayers.push_back(p);
+    }
+    const std::string text = "Лишние данные после последнего объекта сектора\r\nОшибка загрузки сектора " + kSector2;
+    const struct {
+        const char* name;
+        std::vector<TChosen> chosen;
+        std::string error;
+        TPairs renamed;
+    } cases[] = {
+        {"the layer not chosen", {{kStyle1, "Кирпич", sokStyle, kLayer1}}, text + " слоя " + kLayer1, {}},
+        {"the layer chosen",
+         EveryKindChosen(),
+         text + " слоя Дома (ID: " + New(10) + ")",
+         upToLayers},
+    };
+    for (const TLayout& layout : kDrivers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + c.name);
+            const auto pair = layout.make(desc);
+            const TPairSnapshot before = SnapshotPair(*pair->Spatial(), *pair->Semantic());
+            TRun run;
+            run.host.chosen = c.chosen;
+            run.Start(pair->Spatial(), pair->Semantic());
+            EXPECT_EQ(run.error, c.error);
+            EXPECT_EQ(LoggedPairs(run.host.log), c.renamed);
+            ASSERT_GE(run.host.log.size(), 2u);
+            EXPECT_EQ(run.host.log[run.host.log.size() - 2], c.error);
+            EXPECT_EQ(run.host.log.back(), "Процесс завершен");
+            ExpectWholeObjects(*pair, before, run);
+        }
+    }
+}
+
 // ---- Cancel -----------------------------------------------------------------------------------
 
 struct TCancelCase {
