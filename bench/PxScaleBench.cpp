@@ -17,6 +17,11 @@
 // Paradox/SQLite ratio of the wall times per size, the growth of the time
 // per 10x the objects per driver, and the calls and kilobytes per sector of
 // 100 objects. --cache-mb=N sets the Paradox block cache per folder.
+//
+// --one-folder adds the Paradox pair with both halves in one folder (its
+// tables copied from the generated pair, which keeps each half in a folder of
+// its own), run in turn with the others; the table gives it rows of its own
+// and the ratio of the wall times of the two layouts, two folders over one.
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -31,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bench/support/ModeBenchSupport.h"
@@ -47,17 +53,20 @@ struct TOptions {
     std::string root;
     std::size_t cacheMB = 0; // 0: the engine's default
     int repeat = 3;
+    bool oneFolder = false;
 };
 
 void Usage()
 {
     std::fputs("usage: PxScaleBench [--million] [--sizes=N,N,...] [--dir=FOLDER] [--cache-mb=N] [--repeat=N]\n"
+               "                    [--one-folder]\n"
                "  sizes are numbers of objects, multiples of 100 (default 10000,100000);\n"
                "  --million adds 1000000 (some minutes a run); pairs are generated under FOLDER\n"
                "  (default $TMPDIR, else the folder of this program), never on tmpfs;\n"
                "  --cache-mb sets the Paradox block cache (default: the engine's);\n"
                "  --repeat runs mode 2 in N rounds (default 3) and shows the median run per driver\n"
-               "  and size; a round runs sizes of a tenth of the largest or less three times\n",
+               "  and size; a round runs sizes of a tenth of the largest or less three times;\n"
+               "  --one-folder also runs the Paradox pair with both halves in one folder\n",
                stderr);
 }
 
@@ -86,6 +95,8 @@ TOptions ParseOptions(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--million")
             million = true;
+        else if (arg == "--one-folder")
+            options.oneFolder = true;
         else if (arg.rfind("--sizes=", 0) == 0)
             options.objects = ParseSizes(arg.substr(8));
         else if (arg.rfind("--dir=", 0) == 0)
@@ -154,6 +165,7 @@ long SqliteCommitSyncs(const std::string& folder)
 
 struct TRun {
     TDriver driver;
+    TLayout layout;
     int objects;
     TMeasure generation;
     TMeasure mode;            // the median run
@@ -175,10 +187,19 @@ void CopyPair(const std::string& from, const std::string& to)
     ::sync();
 }
 
-const TRun* Find(const std::vector<TRun>& runs, TDriver driver, int objects)
+// The name of a driver and layout in the table.
+const char* RunName(TDriver driver, TLayout layout) { return layout == lOneFolder ? "Px 1dir" : DriverName(driver); }
+
+// ... and in the lines of the runs.
+std::string RunTitle(const TRun& run)
+{
+    return std::string(DriverName(run.driver)) + (run.layout == lOneFolder ? " (one folder)" : "");
+}
+
+const TRun* Find(const std::vector<TRun>& runs, TDriver driver, TLayout layout, int objects)
 {
     for (const TRun& r : runs)
-        if (r.driver == driver && r.objects == objects) return &r;
+        if (r.driver == driver && r.layout == layout && r.objects == objects) return &r;
     return nullptr;
 }
 
@@ -191,31 +212,46 @@ double GrowthPer10x(const TRun& before, const TRun& after)
 
 double MB(long kb) { return static_cast<double>(kb) / 1024.0; }
 
+// The table; with runs of a pair in one folder it has their rows and the
+// column of the ratio of the layouts, on the rows of the pair in two folders.
 void PrintTable(const std::vector<TRun>& runs, const std::vector<int>& sizes)
 {
-    std::printf("\n%-8s %9s %9s %13s %9s %10s %11s %8s %13s %13s\n", "driver", "objects", "wall s",
-                "wall range", "cpu s", "Px/SQLite", "growth/10x", "peak MB", "fsyncs/sector", "KB wr/sector");
+    const bool layouts = std::any_of(runs.begin(), runs.end(), [](const TRun& r) { return r.layout == lOneFolder; });
+    std::printf("\n%-8s %9s %9s %13s %9s %10s %11s %8s %13s %13s", "driver", "objects", "wall s", "wall range",
+                "cpu s", "Px/SQLite", "growth/10x", "peak MB", "fsyncs/sector", "KB wr/sector");
+    std::printf(layouts ? " %8s\n" : "\n", "two/one");
     for (const int objects : sizes)
-        for (const TDriver driver : {dSqlite, dParadox}) {
-            const TRun* run = Find(runs, driver, objects);
+        for (const auto& [driver, layout] : {std::pair{dSqlite, lTwoFolders}, std::pair{dParadox, lTwoFolders},
+                                             std::pair{dParadox, lOneFolder}}) {
+            const TRun* run = Find(runs, driver, layout, objects);
             if (!run) continue;
             const double sectors = static_cast<double>(objects) / kObjectsPerSector;
             char ratio[32] = "";
             if (driver == dParadox)
-                if (const TRun* sqlite = Find(runs, dSqlite, objects))
+                if (const TRun* sqlite = Find(runs, dSqlite, lTwoFolders, objects))
                     std::snprintf(ratio, sizeof ratio, "%.2f", run->mode.seconds / sqlite->mode.seconds);
             char growth[32] = "";
             const TRun* before = nullptr;
             for (const TRun& r : runs)
-                if (r.driver == driver && r.objects < objects && (!before || r.objects > before->objects)) before = &r;
+                if (r.driver == driver && r.layout == layout && r.objects < objects &&
+                    (!before || r.objects > before->objects))
+                    before = &r;
             if (before) std::snprintf(growth, sizeof growth, "%.2f", GrowthPer10x(*before, *run));
             char range[32];
             std::snprintf(range, sizeof range, "%.2f-%.2f", run->fastest, run->slowest);
-            std::printf("%-8s %9d %9.2f %13s %9.2f %10s %11s %8.1f %13.2f %13.1f\n", DriverName(driver), objects,
+            std::printf("%-8s %9d %9.2f %13s %9.2f %10s %11s %8.1f %13.2f %13.1f", RunName(driver, layout), objects,
                         run->mode.seconds, range, run->mode.cpuSeconds, ratio, growth, MB(run->mode.peakAfterKB),
                         static_cast<double>(run->mode.syncs) / sectors,
                         static_cast<double>(run->mode.bytesWritten) / 1024.0 / sectors);
+            char twoOverOne[32] = "";
+            if (driver == dParadox && layout == lTwoFolders)
+                if (const TRun* one = Find(runs, dParadox, lOneFolder, objects))
+                    std::snprintf(twoOverOne, sizeof twoOverOne, "%.2f", run->mode.seconds / one->mode.seconds);
+            std::printf(layouts ? " %8s\n" : "\n", twoOverOne);
         }
+    if (layouts)
+        std::printf("Px 1dir: the Paradox pair with both halves in one folder; two/one: the wall time of the pair\n"
+                    "in two folders over that of the pair in one\n");
 }
 
 struct TRemoveOnExit {
@@ -252,14 +288,15 @@ int Main(int argc, char** argv)
     // every driver in turn, so that a slow spell of the machine, or one
     // that grows over the minutes a run takes, falls on the ratios and the
     // growth alike rather than on one size or one driver.
-    const auto pristine = [&](TDriver driver, int objects) {
-        return work + "/" + DriverName(driver) + "-" + std::to_string(objects);
+    const auto pristine = [&](const TRun& run) {
+        return work + "/" + DriverName(run.driver) + (run.layout == lOneFolder ? "-one-" : "-") +
+               std::to_string(run.objects);
     };
     std::vector<TRun> runs;
     for (const int objects : options.objects)
         for (const TDriver driver : {dSqlite, dParadox}) {
-            TRun run{driver, objects, {}, {}};
-            const std::string folder = pristine(driver, objects);
+            TRun run{driver, lTwoFolders, objects, {}, {}};
+            const std::string folder = pristine(run);
             run.generation = InChild([&](TMeasure& m) {
                 TTimedPart timed(m);
                 Generate(driver, objects / kObjectsPerSector, folder);
@@ -269,6 +306,13 @@ int Main(int argc, char** argv)
                         run.generation.seconds, MB(run.generation.peakAfterKB));
             std::fflush(stdout);
             runs.push_back(run);
+            if (driver == dParadox && options.oneFolder) {
+                // The same tables, so that the layouts differ in nothing else.
+                TRun joined{driver, lOneFolder, objects, run.generation, {}};
+                JoinHalves(folder, pristine(joined));
+                std::printf("Copied the tables of Paradox, %d objects, into one folder\n", objects);
+                runs.push_back(joined);
+            }
         }
     std::vector<std::vector<TMeasure>> measured(runs.size());
     // A round: every size on every driver, then the short sizes again.
@@ -280,15 +324,14 @@ int Main(int argc, char** argv)
             if (pass < RunsPerRound(runs[i].objects, largest)) round.push_back(i);
     for (int r = 0; r < options.repeat; ++r)
         for (const std::size_t i : round) {
-            const TDriver driver = runs[i].driver;
-            const int objects = runs[i].objects;
-            const std::string folder = pristine(driver, objects) + "-run";
+            const TRun& run = runs[i];
+            const std::string folder = pristine(run) + "-run";
             // The pair's files go to the disk now, not while mode 2 syncs its own.
-            CopyPair(pristine(driver, objects), folder);
-            const TMeasure m = InChild([&](TMeasure& m) { RunMode(driver, folder, m); });
+            CopyPair(pristine(run), folder);
+            const TMeasure m = InChild([&](TMeasure& m) { RunMode(run.driver, folder, m, run.layout); });
             std::filesystem::remove_all(folder);
             std::printf("Mode 2 on %s, %d objects, run %d: %.2f s (cpu %.2f s, of which system %.2f s)\n",
-                        DriverName(driver), objects, static_cast<int>(measured[i].size()) + 1, m.seconds,
+                        RunTitle(run).c_str(), run.objects, static_cast<int>(measured[i].size()) + 1, m.seconds,
                         m.cpuSeconds, m.systemSeconds);
             std::fflush(stdout);
             measured[i].push_back(m);
@@ -308,8 +351,9 @@ int Main(int argc, char** argv)
     PrintTable(runs, options.objects);
     std::printf("\nGeneration (not timed above):\n");
     for (const TRun& r : runs)
-        std::printf("  %-8s %9d objects: %.2f s, peak %.1f MB\n", DriverName(r.driver), r.objects,
-                    r.generation.seconds, MB(r.generation.peakAfterKB));
+        if (r.layout == lTwoFolders)
+            std::printf("  %-8s %9d objects: %.2f s, peak %.1f MB\n", DriverName(r.driver), r.objects,
+                        r.generation.seconds, MB(r.generation.peakAfterKB));
     return 0;
 }
 

@@ -69,6 +69,18 @@ void Generate(TDriver driver, int sectors, const std::string& folder)
     if (moved) std::filesystem::copy(pair.Folder(), folder, std::filesystem::copy_options::recursive);
 }
 
+void JoinHalves(const std::string& from, const std::string& to)
+{
+    std::filesystem::create_directories(to);
+    for (const char* half : {"spatial", "semantic"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(from) / half)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("PXUNDO.") || name.starts_with("PXSUPER-")) continue;
+            // Two tables of one name would be one table: copy_file fails on the second.
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(to) / name);
+        }
+}
+
 // ---- measurements in a process of their own
 
 namespace {
@@ -176,10 +188,14 @@ public:
 
 } // namespace
 
-void RunMode(TDriver driver, const std::string& folder, TMeasure& m)
+void RunMode(TDriver driver, const std::string& folder, TMeasure& m, TLayout layout)
 {
-    const rtl::RefPtr<IUdb> spatial = Opener(driver)(folder, "spatial");
-    const rtl::RefPtr<IUdb> semantic = Opener(driver)(folder, "semantic");
+    if (layout == lOneFolder && driver != dParadox) throw std::invalid_argument("only Paradox pairs lie in one folder");
+    const auto open = [&](const char* half) {
+        return layout == lOneFolder ? OpenPdoxFolder(folder, nullptr) : Opener(driver)(folder, half);
+    };
+    const rtl::RefPtr<IUdb> spatial = open("spatial");
+    const rtl::RefPtr<IUdb> semantic = open("semantic");
     TQuietHost host;
     TChangeEngine engine(host);
     engine.OpenDatabases(spatial, semantic);

@@ -38,6 +38,16 @@ const char* DriverName(TDriver driver);
 // per database) and moves its files to folder, which is missing or empty.
 void Generate(TDriver driver, int sectors, const std::string& folder);
 
+// Where the halves of a pair lie: each in a folder of its own in the pair's
+// folder ("spatial" and "semantic", as Generate leaves them), or both in the
+// pair's folder itself (Paradox tables only).
+enum TLayout { lTwoFolders = 0, lOneFolder = 1 };
+
+// Copies the tables of the Paradox pair that Generate left in from into
+// to, which is missing or empty: both halves in one folder. The journals'
+// files stay behind.
+void JoinHalves(const std::string& from, const std::string& to);
+
 // ---- measurements in a process of their own
 
 // What a measuring process sends back through a pipe (plain bytes).
@@ -75,8 +85,9 @@ TMeasure InChild(const std::function<void(TMeasure&)>& fn);
 // count them on their way to the C library).
 long SyncCalls();
 
-// Opens the pair in folder, runs mode 2 on its layer (the timed part) and
-// checks that the first object got its new identifier.
-void RunMode(TDriver driver, const std::string& folder, TMeasure& m);
+// Opens the pair in folder, laid out as layout says, runs mode 2 on its
+// layer (the timed part) and checks that the first object got its new
+// identifier.
+void RunMode(TDriver driver, const std::string& folder, TMeasure& m, TLayout layout = lTwoFolders);
 
 } // namespace modebench
