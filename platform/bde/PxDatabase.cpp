@@ -32,6 +32,8 @@ constexpr const char* SJoinSelf = "A folder cannot join its own transaction";
 constexpr const char* SUnconfirmed =
     "The change is written to the tables of folder \"%s\", but the disk did not confirm it (%s): "
     "after a power loss it may be undone";
+constexpr const char* SReadOnlyFile =
+    "Table \"%s\" cannot be changed: its file \"%s\" cannot be written (%s)";
 constexpr const char* SBadTableName = "\"%s\" is not a valid table name: %s";
 constexpr const char* SBadSpec = "Table \"%s\" cannot be created: %s";
 constexpr const char* SBadField = "Table \"%s\" cannot be created: field \"%s\": %s";
@@ -301,10 +303,23 @@ std::unique_ptr<PxFile> PxDatabase::OpenFile(const std::string& name)
     std::unique_ptr<PxFile> file;
     try {
         file = fs_->Open(PathOf(name), PxOpenMode::ReadWrite);
-    } catch (const EPxIoError&) {
+        readOnly_.erase(name);
+    } catch (const EPxIoError& e) {
+        // Readable still: the table reads, and refuses changes up front.
         file = fs_->Open(PathOf(name), PxOpenMode::Read);
+        readOnly_[name] = e.what();
     }
     return unit_.Track(name, std::move(file));
+}
+
+void PxDatabase::CheckWritable(const std::string& table) const
+{
+    for (const auto& [file, why] : readOnly_) {
+        std::string base;
+        UpperExt(file, base);
+        if (rtl::SameText(base, table))
+            throw EPxIoError(rtl::Format(SReadOnlyFile, table.c_str(), PathOf(file).c_str(), why.c_str()));
+    }
 }
 
 std::unique_ptr<PxFile> PxDatabase::CreateFile(const std::string& name)

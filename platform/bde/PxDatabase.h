@@ -162,7 +162,12 @@ private:
 
     PxFileSystem& Fs() noexcept { return *fs_; }
     std::string PathOf(const std::string& name) const { return PxJoinPath(folder_, name); }
+    // Opens a table file for reading and writing, or for reading only when
+    // it cannot be written (noted for CheckWritable).
     std::unique_ptr<PxFile> OpenFile(const std::string& name);
+    // EPxIoError naming the file and the cause when a file of `table` could
+    // only be opened for reading.
+    void CheckWritable(const std::string& table) const;
     // Creates a file as part of the open change (journaled first).
     std::unique_ptr<PxFile> CreateFile(const std::string& name);
     void BeginChange();
@@ -219,7 +224,8 @@ private:
     // The super-journal a group commit of this folder left committed, and its folders.
     std::string committedSuper_;
     std::vector<std::string> committedFolders_;
-    std::map<std::string, rtl::RefPtr<PxTable>> tables_; // by upper-case name
+    std::map<std::string, rtl::RefPtr<PxTable>> tables_;
+    std::map<std::string, std::string> readOnly_; // file name -> why it cannot be written // by upper-case name
     PxDatabase* outer_ = nullptr;     // the group's first folder, when this one joined it
     std::vector<PxDatabase*> members_; // the folders that joined this one's transaction
     std::function<void()> onEndedElsewhere_;

@@ -926,6 +926,7 @@ template <class F>
 void PxTable::Change(F&& apply)
 {
     PxDatabase& db = Db();
+    db.CheckWritable(name_);
     db.BeginChange();
     try {
         apply();

@@ -136,6 +136,64 @@ TEST(PxFileSystem, AFailedFolderSyncPastTheCommitIsReported)
     EXPECT_EQ(db.OpenTable("T")->RecordCount(), 3);
 }
 
+// A table file the user may not write: the table reads, and a change is
+// refused before anything is touched, naming the file and the cause.
+TEST(PxFileSystem, ATableFileThatCannotBeWrittenRefusesChangesUpFront)
+{
+    class ReadOnlyFile final : public PxFileSystem {
+    public:
+        std::string refused;
+        int writes = 0;
+        std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) override
+        {
+            if (mode != PxOpenMode::Read && path.ends_with("/" + refused))
+                throw EPxIoError("Opening of \"" + path + "\" failed: Permission denied");
+            if (mode != PxOpenMode::Read) ++writes;
+            return real_.Open(path, mode);
+        }
+        bool Exists(const std::string& path) override { return real_.Exists(path); }
+        bool IsLink(const std::string& path) override { return real_.IsLink(path); }
+        void Remove(const std::string& path) override { real_.Remove(path); }
+        void Rename(const std::string& from, const std::string& to) override { real_.Rename(from, to); }
+        std::vector<std::string> List(const std::string& folder) override { return real_.List(folder); }
+        void SyncFolder(const std::string& folder) override { real_.SyncFolder(folder); }
+        bool FolderExists(const std::string& folder) override { return real_.FolderExists(folder); }
+
+    private:
+        PxFileSystem& real_ = PxDefaultFileSystem();
+    };
+    for (const char* file : {"T.DB", "T.PX", "T.MB"}) {
+        SCOPED_TRACE(file);
+        TempFolder dir;
+        PxTableSpec s;
+        s.fields = {{"K", PxFieldType::Long, 0}, {"V", PxFieldType::Memo, 5}};
+        s.keyFieldCount = 1;
+        {
+            PxDatabase db(dir.Path());
+            db.CreateTable("T", s)->Insert({rtl::Variant(1), rtl::Variant(std::string(300, 'v'))});
+        }
+        const test::Snapshot before = test::TakeSnapshot(dir.Path());
+        ReadOnlyFile fs;
+        fs.refused = file;
+        PxOpenOptions o;
+        o.fileSystem = &fs;
+        PxDatabase db(dir.Path(), o);
+        auto t = db.OpenTable("T");
+        EXPECT_EQ(t->RecordCount(), 1);
+        try {
+            t->Insert({rtl::Variant(2), rtl::Variant(std::string(300, 'w'))});
+            ADD_FAILURE() << "the change was taken";
+        } catch (const EPxError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("cannot be written"), std::string::npos) << m;
+            EXPECT_NE(m.find(dir.File(file)), std::string::npos) << m;
+            EXPECT_NE(m.find("Permission denied"), std::string::npos) << m;
+        }
+        EXPECT_EQ(test::TakeSnapshot(dir.Path()), before);
+        EXPECT_EQ(t->RecordCount(), 1);
+    }
+}
+
 // A group commit killed before its commit point, then the folder holding
 // the super-journal made unsearchable to the user who opens the other
 // folder: the super-journal cannot be looked up, so the other folder does
