@@ -41,8 +41,6 @@ public:
     void StartSync() override { file_->StartSync(); }
     const std::string& Path() const override { return file_->Path(); }
 
-    PxFile& Inner() noexcept { return *file_; }
-
     PxUnitRecord* record_;
     std::string name_;
     bool written_ = false;
