@@ -487,6 +487,33 @@ void PxDataFile::ForgetTags() noexcept
     else places_.clear();
 }
 
+void PxDataFile::KeepTags(std::size_t most) noexcept
+{
+    if (places_.size() <= most) return;
+    // A quarter goes at once, so that the places are not moved at every tag.
+    const std::size_t drop = places_.size() - (most - most / 4);
+    for (std::size_t i = 0; i < drop; ++i) {
+        const Pos p = places_[i];
+        if (p.block == 0) continue;
+        NamedSlots* b = SlotsOf(p.block);
+        b->tags[static_cast<std::size_t>(p.slot)] = 0;
+        --liveTags_;
+        if (--b->named == 0) {
+            slotsHeld_ -= b->tags.size();
+            slotTags_.erase(p.block);
+        }
+    }
+    places_.erase(places_.begin(), places_.begin() + static_cast<std::ptrdiff_t>(drop));
+    firstTag_ += drop;
+}
+
+void PxDataFile::StartTagsAt(Tag next) noexcept
+{
+    if (next <= nextTag_) return;
+    ForgetTags();
+    firstTag_ = nextTag_ = next;
+}
+
 std::uint16_t PxDataFile::BlockOf(Tag tag) const
 {
     return NamedPlace(tag).block;

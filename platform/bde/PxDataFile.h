@@ -14,10 +14,11 @@
 // Records are named by tags, numbers handed out when a record is first named
 // (by a lookup, a walk or an insert) and followed when it moves to another
 // place (a split, a key change, a record removed before it in its block).
-// A tag stays valid until the record is erased or ForgetTags() is called,
-// and is never reused while the file is open; only named records cost
-// memory. Every change relinks, counts and rewrites only the blocks it
-// touches; the owner writes the dirty pages out through its folder.
+// A tag stays valid until the record is erased or ForgetTags() (or
+// KeepTags(), for the oldest) forgets it, and is never reused while the file
+// is open; only named records cost memory. Every change relinks, counts and
+// rewrites only the blocks it touches; the owner writes the dirty pages out
+// through its folder.
 #pragma once
 
 #include <cstdint>
@@ -157,6 +158,22 @@ public:
     // Forgets every tag handed out (they name nothing from now on).
     void ForgetTags() noexcept;
     std::size_t TagCount() const noexcept { return liveTags_; }
+    // Keeps at most `most` of the tags handed out since the last ForgetTags:
+    // when there are more, the oldest are forgotten, down to three quarters
+    // of `most`.
+    void KeepTags(std::size_t most) noexcept;
+    // What a tag names now.
+    enum class TagState { Named, Erased, Forgotten, NeverGiven };
+    TagState StateOf(Tag tag) const noexcept
+    {
+        if (tag == 0 || tag >= nextTag_) return TagState::NeverGiven;
+        if (tag < firstTag_) return TagState::Forgotten;
+        return PlaceOfTag(tag) ? TagState::Named : TagState::Erased;
+    }
+    // The tag the next record named gets; a file read again goes on from
+    // where the one before stopped, so that the tags of that one name nothing.
+    Tag NextTag() const noexcept { return nextTag_; }
+    void StartTagsAt(Tag next) noexcept;
 
     // Visits every record in chain order without naming it: f(block, slot,
     // record). The cache is trimmed between blocks, so f keeps no pointer.

@@ -142,6 +142,7 @@ void PxTable::Ensure()
 
 void PxTable::Unload() noexcept
 {
+    if (data_) nextRowId_ = data_->NextTag();
     loaded_ = false;
     secondaries_.clear();
     mb_.reset();
@@ -204,6 +205,7 @@ void PxTable::Load()
     const std::uint8_t version = h.version;
     const std::uint8_t sortOrder = h.sortOrder;
     data_ = std::make_unique<PxDataFile>(db.cache_, dbName_, std::move(file), std::move(h), keyLength_);
+    data_->StartTagsAt(nextRowId_);
     for (const auto& f : fields_) defs_.push_back(f.def);
 
     pxName_ = fam.px.empty() ? DefaultCompanion(dbName_, "PX") : fam.px;
@@ -858,7 +860,26 @@ void PxTable::FixHints()
 
 void PxTable::ReleaseRows() noexcept
 {
-    if (rowHolders_ > 0 && --rowHolders_ == 0 && data_) data_->ForgetTags();
+    if (rowHolders_ == 0 || --rowHolders_ > 0 || !data_) return;
+    if (rowKeepers_ > 0) data_->KeepTags(keptRowIds_);
+    else data_->ForgetTags();
+}
+
+void PxTable::LetRowsGo() noexcept
+{
+    if (rowKeepers_ > 0 && --rowKeepers_ == 0 && rowHolders_ == 0 && data_) data_->ForgetTags();
+}
+
+PxTable::RowState PxTable::StateOf(RowId row)
+{
+    Ensure();
+    switch (data_->StateOf(row)) {
+    case PxDataFile::TagState::Named: return RowState::Exists;
+    case PxDataFile::TagState::Erased: return RowState::Deleted;
+    case PxDataFile::TagState::Forgotten: return RowState::Forgotten;
+    case PxDataFile::TagState::NeverGiven: break;
+    }
+    return RowState::NeverGiven;
 }
 
 void PxTable::EnsurePrimaryIndexFile()
