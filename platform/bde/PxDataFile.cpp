@@ -288,7 +288,11 @@ bool PxDataFile::PlaceKnownSkipping(const std::uint8_t* record, std::optional<Po
     if (!prev.empty() && !SameOrder(prev.data(), record, &at)) other = prev.data();
     else if (!next.empty() && !SameOrder(record, next.data(), &at)) other = next.data();
     if (!other) return true;
-    if (trouble) *trouble = {at, record[at] != 0 ? record[at] : other[at]};
+    if (trouble) {
+        const std::uint8_t mine = record[at], theirs = other[at];
+        const bool theirsDecides = mine == 0 || (CharClass(mine) >= 0 && CharClass(theirs) < 0);
+        *trouble = theirsDecides ? PlaceTrouble{at, theirs, other} : PlaceTrouble{at, mine, nullptr};
+    }
     return false;
 }
 

@@ -203,12 +203,15 @@ public:
     // that is between digits, letters of one case, or a digit or letter and
     // the end of a text (which every sort order puts as bytes do).
     // When it is not, `trouble` (if given) tells where the keys differ: the
-    // byte offset in the key and the byte there that is not a digit or a
-    // letter of the neighbour's case (of `record`, or of the neighbour when
-    // `record`'s text ends there).
+    // byte offset in the key and the byte there that decides: `record`'s
+    // when it is not a digit or a letter (or a letter of another case than
+    // the neighbour's), else the neighbour's (one that is not a digit or a
+    // letter, or any when `record`'s text ends there), with that neighbour's
+    // key then (valid until the next call).
     struct PlaceTrouble {
         std::size_t offset = 0;
         std::uint8_t byte = 0;
+        const std::uint8_t* neighbour = nullptr;
     };
     bool PlaceKnown(const std::uint8_t* record, std::optional<Tag> moving = std::nullopt,
                     PlaceTrouble* trouble = nullptr);

@@ -218,6 +218,8 @@ private:
     bool FieldBlank(const std::uint8_t* record, int field) const;
     // A byte of the table's text as a character for messages.
     std::string CharacterText(std::uint8_t byte) const;
+    // The value of a field from its bytes as text, for messages.
+    std::string FieldText(int field, const std::uint8_t* bytes) const;
     rtl::Variant Decode(const std::uint8_t* record, int field);
     void FixHints();
     // Before the folder writes changes out: headers, free lists and index
