@@ -63,6 +63,18 @@ public:
     void Delete(TBdeRowId row) override { table_->Delete(row); }
     void HoldRows() override { table_->HoldRows(); }
     void ReleaseRows() noexcept override { table_->ReleaseRows(); }
+    void KeepRows() override { table_->KeepRows(); }
+    void LetRowsGo() noexcept override { table_->LetRowsGo(); }
+    TBdeRowState RowState(TBdeRowId row) override
+    {
+        switch (table_->StateOf(row)) {
+        case PxTable::RowState::Exists: return TBdeRowState::Exists;
+        case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
+        case PxTable::RowState::Forgotten: return TBdeRowState::Forgotten;
+        case PxTable::RowState::NeverGiven: break;
+        }
+        return TBdeRowState::NeverGiven;
+    }
 
 private:
     rtl::RefPtr<PxTable> table_;
@@ -355,6 +367,9 @@ private:
         }
         void HoldRows() override { table_.HoldRows(); }
         void ReleaseRows() noexcept override { table_.ReleaseRows(); }
+        void KeepRows() override { table_.KeepRows(); }
+        void LetRowsGo() noexcept override { table_.LetRowsGo(); }
+        TBdeRowState RowState(TBdeRowId row) override { return table_.RowState(row); }
 
     private:
         TSharedPxStore& owner_;

@@ -24,6 +24,10 @@ namespace bde {
 
 using TBdeRowId = std::uint64_t;
 
+// What a row id names now: a record, one deleted since, nothing any more
+// (forgotten, or its table read again after a rollback), or nothing ever.
+enum class TBdeRowState { Exists, Deleted, Forgotten, NeverGiven };
+
 // An index as the store reports and takes it: the primary key (unnamed,
 // primary and unique) or a secondary index.
 struct TBdeStoreIndex {
@@ -65,6 +69,15 @@ public:
     // go, the store may forget them (rows nobody holds stay valid).
     virtual void HoldRows() {}
     virtual void ReleaseRows() noexcept {}
+    // A keeper (an SQL connection) names rows across its holds: while it
+    // keeps a table's rows, row ids go on naming their records after the
+    // holders let go, up to a bound past which the oldest are forgotten.
+    virtual void KeepRows() {}
+    virtual void LetRowsGo() noexcept {}
+    virtual TBdeRowState RowState(TBdeRowId row)
+    {
+        return Exists(row) ? TBdeRowState::Exists : TBdeRowState::NeverGiven;
+    }
 };
 
 class IBdeTableStore {

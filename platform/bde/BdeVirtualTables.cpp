@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "platform/bde/BdeSqlDialect.h"
 #include "platform/bde/PxIo.h"
@@ -35,6 +36,11 @@ constexpr const char* SRowIdChanged = "The row id of a record of table \"%s\" ca
 constexpr const char* SNotAllowed =
     "Only SELECT, INSERT, UPDATE and DELETE statements can be run on the tables of a folder: %s";
 constexpr const char* SRolledBack = "Table \"%s\" was read again after a rollback; its open query can no longer go on";
+constexpr const char* SRowDeleted = "Row id %s of table \"%s\" names a record that has been deleted";
+constexpr const char* SRowForgotten =
+    "Row id %s of table \"%s\" no longer names a record: its record was deleted, the table was read again after a "
+    "rollback, or more row ids were handed out than the table keeps and this one was let go; read the row again";
+constexpr const char* SRowNeverGiven = "Row id %s was never given to a record of table \"%s\"";
 
 constexpr const char* kModuleName = "bde_paradox";
 
@@ -228,6 +234,7 @@ struct TBdeSqlEngine::TVtabInfo : sqlite3_vtab {
     std::vector<std::vector<int>> indexFields; // field positions of each index of the store
     std::vector<bool> indexPrimary; // the primary key: an equality on all of it finds one record
     int openCursors = 0;
+    IBdeStoreTable* kept = nullptr; // whose rows the engine keeps while the virtual table lives
 
     IBdeStoreTable& Table() const { return engine->store_.Table(name); }
 };
@@ -235,6 +242,10 @@ struct TBdeSqlEngine::TVtabInfo : sqlite3_vtab {
 namespace {
 
 using TVtab = TBdeSqlEngine::TVtabInfo;
+
+// The plan of a statement that gives the row id by equality (other plans
+// hold an index number in the bits from 8 up, and the count of its fields).
+constexpr int kByRowId = 1 << 30;
 
 struct TCursor : sqlite3_vtab_cursor {
     IBdeStoreTable* table = nullptr;
@@ -311,6 +322,9 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
         const int rc = sqlite3_declare_vtab(db, schema.c_str());
         if (rc != SQLITE_OK) throw EBdeError(rtl::Format(SSqlError, sqlite3_errmsg(db), schema.c_str()));
         engine->VtabOpened(vtab.get());
+        // Row ids handed to SQLite name their records in later statements too.
+        table.KeepRows();
+        vtab->kept = &table;
         *out = vtab.release();
         return SQLITE_OK;
     } catch (const std::exception& e) {
@@ -332,6 +346,18 @@ int xBestIndex(sqlite3_vtab* p, sqlite3_index_info* info)
 {
     TVtab& vtab = VtabOf(p);
     return Guard(vtab, [&] {
+        // An equality on the row id reads that one row.
+        for (int i = 0; i < info->nConstraint; ++i) {
+            const auto& c = info->aConstraint[i];
+            if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn != -1) continue;
+            info->idxNum = kByRowId;
+            info->estimatedCost = 1.0;
+            info->estimatedRows = 1;
+            info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 0; // SQLite checks again
+            return SQLITE_OK;
+        }
         const double rows = std::max<double>(1.0, static_cast<double>(vtab.Table().RecordCount()));
         // The first usable equality on each field.
         std::vector<int> eq(vtab.fields.size(), -1);
@@ -412,6 +438,28 @@ void Settle(TVtab& vtab, TCursor& c)
     if (c.pos < c.rows.size()) vtab.engine->CountVisit();
 }
 
+// The row id a value gives, as SQLite compares it with one; nothing when no
+// row id equals it.
+std::optional<TBdeRowId> RowIdValue(sqlite3_value* v)
+{
+    switch (sqlite3_value_numeric_type(v)) {
+    case SQLITE_INTEGER:
+        return static_cast<TBdeRowId>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(v);
+        if (!(std::trunc(d) == d) || std::fabs(d) > 9.0e15) return std::nullopt;
+        return static_cast<TBdeRowId>(static_cast<std::int64_t>(d));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string RowIdText(const char* format, TBdeRowId row, const TVtab& vtab)
+{
+    return rtl::Format(format, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), vtab.name.c_str());
+}
+
 void CheckGeneration(TVtab& vtab, const TCursor& c)
 {
     if (c.generation != vtab.engine->Generation()) throw EBdeError(rtl::Format(SRolledBack, vtab.name.c_str()));
@@ -430,7 +478,16 @@ int xFilter(sqlite3_vtab_cursor* p, int idxNum, const char*, int argc, sqlite3_v
         c.rows.clear();
         c.pos = 0;
         const int index = (idxNum >> 8) - 1;
-        if (index < 0) {
+        if (idxNum == kByRowId) {
+            if (const auto row = RowIdValue(argv[0])) {
+                switch (c.table->RowState(*row)) {
+                case TBdeRowState::Exists: c.rows.push_back(*row); break;
+                case TBdeRowState::Deleted: throw EBdeError(RowIdText(SRowDeleted, *row, vtab));
+                case TBdeRowState::Forgotten: throw EBdeError(RowIdText(SRowForgotten, *row, vtab));
+                case TBdeRowState::NeverGiven: throw EBdeError(RowIdText(SRowNeverGiven, *row, vtab));
+                }
+            }
+        } else if (index < 0) {
             c.rows = c.table->Rows();
         } else {
             const auto& fields = vtab.indexFields[static_cast<std::size_t>(index)];
@@ -660,13 +717,19 @@ TBdeSqlEngine::~TBdeSqlEngine()
     // Statements still prepared keep the connection as a zombie until they
     // are finalized; their virtual tables must not call back then.
     sqlite3_close_v2(db_);
-    for (TVtabInfo* v : vtabs_) v->engine = nullptr;
+    for (TVtabInfo* v : vtabs_) {
+        if (v->kept) v->kept->LetRowsGo();
+        v->kept = nullptr;
+        v->engine = nullptr;
+    }
 }
 
 void TBdeSqlEngine::VtabOpened(TVtabInfo* vtab) { vtabs_.push_back(vtab); }
 
 void TBdeSqlEngine::VtabClosed(TVtabInfo* vtab) noexcept
 {
+    if (vtab->kept) vtab->kept->LetRowsGo();
+    vtab->kept = nullptr;
     vtabs_.erase(std::remove(vtabs_.begin(), vtabs_.end(), vtab), vtabs_.end());
 }
 

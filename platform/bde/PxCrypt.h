@@ -3,8 +3,9 @@
 // older data files and in .PX/.Y files); its blocks are scrambled 256 bytes at
 // a time under the first two bytes of that code, the place of the chunk in its
 // block and the number of the block. The code is a function of the password,
-// so a password opens a file when its code equals the stored one. Blob files
-// (.MB) are not scrambled.
+// so a password opens a file when its code equals the stored one. A
+// protected table's blob file (.MB) may be scrambled too, every 256 bytes
+// alike under the same code (see PxBlob.h).
 #pragma once
 
 #include <cstddef>

@@ -299,7 +299,11 @@ bool PxDataFile::PlaceKnownSkipping(const std::uint8_t* record, std::optional<Po
     if (!prev.empty() && !SameOrder(prev.data(), record, &at)) other = prev.data();
     else if (!next.empty() && !SameOrder(record, next.data(), &at)) other = next.data();
     if (!other) return true;
-    if (trouble) *trouble = {at, record[at] != 0 ? record[at] : other[at]};
+    if (trouble) {
+        const std::uint8_t mine = record[at], theirs = other[at];
+        const bool theirsDecides = mine == 0 || (CharClass(mine) >= 0 && CharClass(theirs) < 0);
+        *trouble = theirsDecides ? PlaceTrouble{at, theirs, other} : PlaceTrouble{at, mine, nullptr};
+    }
     return false;
 }
 
@@ -496,6 +500,33 @@ void PxDataFile::ForgetTags() noexcept
     liveTags_ = 0;
     if (places_.capacity() > kKeptPlaces) std::vector<Pos>().swap(places_);
     else places_.clear();
+}
+
+void PxDataFile::KeepTags(std::size_t most) noexcept
+{
+    if (places_.size() <= most) return;
+    // A quarter goes at once, so that the places are not moved at every tag.
+    const std::size_t drop = places_.size() - (most - most / 4);
+    for (std::size_t i = 0; i < drop; ++i) {
+        const Pos p = places_[i];
+        if (p.block == 0) continue;
+        NamedSlots* b = SlotsOf(p.block);
+        b->tags[static_cast<std::size_t>(p.slot)] = 0;
+        --liveTags_;
+        if (--b->named == 0) {
+            slotsHeld_ -= b->tags.size();
+            slotTags_.erase(p.block);
+        }
+    }
+    places_.erase(places_.begin(), places_.begin() + static_cast<std::ptrdiff_t>(drop));
+    firstTag_ += drop;
+}
+
+void PxDataFile::StartTagsAt(Tag next) noexcept
+{
+    if (next <= nextTag_) return;
+    ForgetTags();
+    firstTag_ = nextTag_ = next;
 }
 
 std::uint16_t PxDataFile::BlockOf(Tag tag) const

@@ -14,10 +14,11 @@
 // Records are named by tags, numbers handed out when a record is first named
 // (by a lookup, a walk or an insert) and followed when it moves to another
 // place (a split, a key change, a record removed before it in its block).
-// A tag stays valid until the record is erased or ForgetTags() is called,
-// and is never reused while the file is open; only named records cost
-// memory. Every change relinks, counts and rewrites only the blocks it
-// touches; the owner writes the dirty pages out through its folder.
+// A tag stays valid until the record is erased or ForgetTags() (or
+// KeepTags(), for the oldest) forgets it, and is never reused while the file
+// is open; only named records cost memory. Every change relinks, counts and
+// rewrites only the blocks it touches; the owner writes the dirty pages out
+// through its folder.
 #pragma once
 
 #include <cstdint>
@@ -157,6 +158,22 @@ public:
     // Forgets every tag handed out (they name nothing from now on).
     void ForgetTags() noexcept;
     std::size_t TagCount() const noexcept { return liveTags_; }
+    // Keeps at most `most` of the tags handed out since the last ForgetTags:
+    // when there are more, the oldest are forgotten, down to three quarters
+    // of `most`.
+    void KeepTags(std::size_t most) noexcept;
+    // What a tag names now.
+    enum class TagState { Named, Erased, Forgotten, NeverGiven };
+    TagState StateOf(Tag tag) const noexcept
+    {
+        if (tag == 0 || tag >= nextTag_) return TagState::NeverGiven;
+        if (tag < firstTag_) return TagState::Forgotten;
+        return PlaceOfTag(tag) ? TagState::Named : TagState::Erased;
+    }
+    // The tag the next record named gets; a file read again goes on from
+    // where the one before stopped, so that the tags of that one name nothing.
+    Tag NextTag() const noexcept { return nextTag_; }
+    void StartTagsAt(Tag next) noexcept;
 
     // Visits every record in chain order without naming it: f(block, slot,
     // record). The cache is trimmed between blocks, so f keeps no pointer.
@@ -186,12 +203,15 @@ public:
     // that is between digits, letters of one case, or a digit or letter and
     // the end of a text (which every sort order puts as bytes do).
     // When it is not, `trouble` (if given) tells where the keys differ: the
-    // byte offset in the key and the byte there that is not a digit or a
-    // letter of the neighbour's case (of `record`, or of the neighbour when
-    // `record`'s text ends there).
+    // byte offset in the key and the byte there that decides: `record`'s
+    // when it is not a digit or a letter (or a letter of another case than
+    // the neighbour's), else the neighbour's (one that is not a digit or a
+    // letter, or any when `record`'s text ends there), with that neighbour's
+    // key then (valid until the next call).
     struct PlaceTrouble {
         std::size_t offset = 0;
         std::uint8_t byte = 0;
+        const std::uint8_t* neighbour = nullptr;
     };
     bool PlaceKnown(const std::uint8_t* record, std::optional<Tag> moving = std::nullopt,
                     PlaceTrouble* trouble = nullptr);

@@ -28,6 +28,8 @@ constexpr const char* SBadHeader = "File \"%s\" is not a Paradox file this engin
 constexpr const char* SCodePageUnsupported = "Code page %d is not supported";
 constexpr const char* SCharNotInCodePage =
     "The character U+%04X of %s cannot be stored in code page %d";
+constexpr const char* SCharNotInRoman8 =
+    "The character U+%04X of %s cannot be stored in code page %d (HP Roman-8)";
 constexpr const char* SValueTooLong = "Value of field \"%s\" of table \"%s\" is too long: %d bytes, the field holds %d";
 constexpr const char* SValueOutOfRange = "Value %s is out of range for field \"%s\" of table \"%s\"";
 constexpr const char* SValueNotConvertible = "Value of field \"%s\" of table \"%s\" cannot be stored: %s";
@@ -277,7 +279,9 @@ template <class What> std::string PxCodePage::Convert(std::string_view utf8, con
         } else {
             ok = rtl::CharToCp1251(ch, b);
         }
-        if (!ok) throw EPxError(rtl::Format(SCharNotInCodePage, static_cast<unsigned>(ch), what().c_str(), number_));
+        if (!ok)
+            throw EPxError(rtl::Format(number_ == kPxCodePageRoman8 ? SCharNotInRoman8 : SCharNotInCodePage,
+                                       static_cast<unsigned>(ch), what().c_str(), number_));
         out.push_back(static_cast<char>(b));
     }
     return out;

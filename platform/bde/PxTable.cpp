@@ -71,6 +71,16 @@ constexpr const char* SPlaceUnknown =
     "Table \"%s\" cannot take this change: where its key goes under the table's sort order \"%s\" is not known to this "
     "engine, for the character \"%s\" of field \"%s\"; keys of digits, capital Latin letters and identifiers made of "
     "them go in";
+constexpr const char* SPlaceUnknownNext =
+    "Table \"%s\" cannot take this change: where its key goes under the table's sort order \"%s\" is not known to this "
+    "engine, for the character \"%s\" of field \"%s\" of the stored key next to it (\"%s\"), where the two first "
+    "differ; a key goes in where it first differs from its neighbours in digits, capital Latin letters or the end of "
+    "a text";
+constexpr const char* SIndexPlaceUnknownNext =
+    "Table \"%s\" cannot take this change: where its entry goes in index \"%s\" under the sort order \"%s\" is not "
+    "known to this engine, for the character \"%s\" of field \"%s\" of the stored entry next to it (\"%s\"), where "
+    "the two first differ; an entry goes in where it first differs from its neighbours in digits, capital Latin "
+    "letters or the end of a text";
 constexpr const char* SIndexPlaceUnknown =
     "Table \"%s\" cannot take this change: where its entry goes in index \"%s\" under the sort order \"%s\" is not "
     "known to this engine, for the character \"%s\" of field \"%s\"; entries of digits, capital Latin letters and "
@@ -142,6 +152,7 @@ void PxTable::Ensure()
 
 void PxTable::Unload() noexcept
 {
+    if (data_) nextRowId_ = data_->NextTag();
     loaded_ = false;
     secondaries_.clear();
     mb_.reset();
@@ -204,6 +215,7 @@ void PxTable::Load()
     const std::uint8_t version = h.version;
     const std::uint8_t sortOrder = h.sortOrder;
     data_ = std::make_unique<PxDataFile>(db.cache_, dbName_, std::move(file), std::move(h), keyLength_);
+    data_->StartTagsAt(nextRowId_);
     for (const auto& f : fields_) defs_.push_back(f.def);
 
     pxName_ = fam.px.empty() ? DefaultCompanion(dbName_, "PX") : fam.px;
@@ -763,17 +775,28 @@ std::string PxTable::CharacterText(std::uint8_t byte) const
     }
 }
 
+std::string PxTable::FieldText(int field, const std::uint8_t* bytes) const
+{
+    try {
+        return PxDecodeValue(fields_[static_cast<std::size_t>(field)].layout, bytes, *codePage_).AsString();
+    } catch (const rtl::Exception&) {
+        return "?";
+    }
+}
+
 void PxTable::CheckPlace(const std::vector<std::uint8_t>& record, std::optional<RowId> moving)
 {
     PxDataFile::PlaceTrouble trouble;
     if (keyFields_ == 0 || data_->PlaceKnown(record.data(), moving, &trouble)) return;
-    std::string field;
-    for (int i = 0; i < keyFields_; ++i) {
-        const auto& l = fields_[static_cast<std::size_t>(i)].layout;
-        if (trouble.offset >= static_cast<std::size_t>(l.offset)) field = fields_[static_cast<std::size_t>(i)].def.name;
-    }
-    throw EPxError(rtl::Format(SPlaceUnknown, name_.c_str(), sortOrderName_.c_str(), CharacterText(trouble.byte).c_str(),
-                               field.c_str()));
+    int field = 0;
+    for (int i = 0; i < keyFields_; ++i)
+        if (trouble.offset >= static_cast<std::size_t>(fields_[static_cast<std::size_t>(i)].layout.offset)) field = i;
+    const Field& f = fields_[static_cast<std::size_t>(field)];
+    const std::string character = CharacterText(trouble.byte);
+    if (trouble.neighbour)
+        throw EPxError(rtl::Format(SPlaceUnknownNext, name_.c_str(), sortOrderName_.c_str(), character.c_str(),
+                                   f.def.name.c_str(), FieldText(field, trouble.neighbour + f.layout.offset).c_str()));
+    throw EPxError(rtl::Format(SPlaceUnknown, name_.c_str(), sortOrderName_.c_str(), character.c_str(), f.def.name.c_str()));
 }
 
 void PxTable::CheckEntryPlace(const Secondary& s, const std::vector<std::uint8_t>& record,
@@ -786,17 +809,26 @@ void PxTable::CheckEntryPlace(const Secondary& s, const std::vector<std::uint8_t
     PxDataFile::PlaceTrouble trouble;
     if (s.x->PlaceKnownLeavingOut(entry_.data(), old ? otherEntry_.data() : nullptr, &trouble)) return;
     // The entry is the index's fields, then the primary key.
-    std::string field;
+    int field = 0;
+    std::size_t fieldAt = 0; // where it begins in the entry
     std::size_t at = 0;
     std::vector<int> order = s.fields;
     for (int i = 0; i < keyFields_; ++i) order.push_back(i);
     for (int f : order) {
-        const auto& l = fields_[static_cast<std::size_t>(f)].layout;
-        if (trouble.offset >= at) field = fields_[static_cast<std::size_t>(f)].def.name;
-        at += static_cast<std::size_t>(l.length);
+        if (trouble.offset >= at) {
+            field = f;
+            fieldAt = at;
+        }
+        at += static_cast<std::size_t>(fields_[static_cast<std::size_t>(f)].layout.length);
     }
-    throw EPxError(rtl::Format(SIndexPlaceUnknown, name_.c_str(), s.def.name.c_str(), SortOrderName(s.x->Header()).c_str(),
-                               CharacterText(trouble.byte).c_str(), field.c_str()));
+    const std::string& name = fields_[static_cast<std::size_t>(field)].def.name;
+    const std::string character = CharacterText(trouble.byte);
+    const std::string sortOrder = SortOrderName(s.x->Header());
+    if (trouble.neighbour)
+        throw EPxError(rtl::Format(SIndexPlaceUnknownNext, name_.c_str(), s.def.name.c_str(), sortOrder.c_str(),
+                                   character.c_str(), name.c_str(), FieldText(field, trouble.neighbour + fieldAt).c_str()));
+    throw EPxError(rtl::Format(SIndexPlaceUnknown, name_.c_str(), s.def.name.c_str(), sortOrder.c_str(), character.c_str(),
+                               name.c_str()));
 }
 
 // ---- applying changes --------------------------------------------------------------
@@ -857,7 +889,26 @@ void PxTable::FixHints()
 
 void PxTable::ReleaseRows() noexcept
 {
-    if (rowHolders_ > 0 && --rowHolders_ == 0 && data_) data_->ForgetTags();
+    if (rowHolders_ == 0 || --rowHolders_ > 0 || !data_) return;
+    if (rowKeepers_ > 0) data_->KeepTags(keptRowIds_);
+    else data_->ForgetTags();
+}
+
+void PxTable::LetRowsGo() noexcept
+{
+    if (rowKeepers_ > 0 && --rowKeepers_ == 0 && rowHolders_ == 0 && data_) data_->ForgetTags();
+}
+
+PxTable::RowState PxTable::StateOf(RowId row)
+{
+    Ensure();
+    switch (data_->StateOf(row)) {
+    case PxDataFile::TagState::Named: return RowState::Exists;
+    case PxDataFile::TagState::Erased: return RowState::Deleted;
+    case PxDataFile::TagState::Forgotten: return RowState::Forgotten;
+    case PxDataFile::TagState::NeverGiven: break;
+    }
+    return RowState::NeverGiven;
 }
 
 void PxTable::EnsurePrimaryIndexFile()

@@ -6,7 +6,9 @@
 // Records are named by row ids that stay the same while the table object
 // lives, also when a record moves because its key changed, until the table
 // reads itself again or the last holder of row ids lets them go
-// (HoldRows/ReleaseRows). Keyed tables stay in key order, the .PX index and the secondary
+// (HoldRows/ReleaseRows; while a keeper remains, only the oldest beyond a
+// bound go, see KeepRows). A row id is never used again for another record.
+// Keyed tables stay in key order, the .PX index and the secondary
 // indexes are kept equal to what a rebuild from the data would give, bytes of
 // fields a change does not touch stay as they were, and a key that exists
 // already is refused (EPxKeyViolation).
@@ -143,6 +145,18 @@ public:
     // lets go, the table forgets them (a table nobody holds keeps them).
     void HoldRows() noexcept { ++rowHolders_; }
     void ReleaseRows() noexcept;
+    // A keeper names rows across its holds (an SQL connection): while one
+    // keeps the rows, the last holder letting go forgets only the oldest row
+    // ids beyond KeptRowIds(), and the last keeper letting go forgets them all
+    // when nobody holds them.
+    void KeepRows() noexcept { ++rowKeepers_; }
+    void LetRowsGo() noexcept;
+    std::size_t KeptRowIds() const noexcept { return keptRowIds_; }
+    void SetKeptRowIds(std::size_t most) noexcept { keptRowIds_ = most < 4 ? 4 : most; } // for tests
+    // What a row id names now: a record, one deleted since, nothing any more
+    // (forgotten, or the table read itself again), or nothing ever.
+    enum class RowState { Exists, Deleted, Forgotten, NeverGiven };
+    RowState StateOf(RowId row);
     // Row ids the table remembers now (for tests).
     std::size_t RememberedRows() const noexcept { return data_ ? data_->TagCount() : 0; }
 
@@ -204,6 +218,8 @@ private:
     bool FieldBlank(const std::uint8_t* record, int field) const;
     // A byte of the table's text as a character for messages.
     std::string CharacterText(std::uint8_t byte) const;
+    // The value of a field from its bytes as text, for messages.
+    std::string FieldText(int field, const std::uint8_t* bytes) const;
     rtl::Variant Decode(const std::uint8_t* record, int field);
     void FixHints();
     // Before the folder writes changes out: headers, free lists and index
@@ -237,6 +253,9 @@ private:
     int keyFields_ = 0;
     int keyLength_ = 0;
     int rowHolders_ = 0;
+    int rowKeepers_ = 0;
+    std::size_t keptRowIds_ = std::size_t{1} << 20;
+    RowId nextRowId_ = 1; // where the row ids of the table read again begin
     // Room used again by every change and lookup: a key, and two index entries.
     std::vector<std::uint8_t> keyBytes_, entry_, otherEntry_;
     std::vector<std::uint8_t> updateOld_, updateNew_;

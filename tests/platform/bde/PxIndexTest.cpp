@@ -428,6 +428,56 @@ TEST(PxIndex, KeysWhosePlaceTheSortOrderMayChangeAreRefused)
     }
 }
 
+// A refusal names the byte that decides where the keys first differ: the new
+// key's, or the stored neighbour's (and then says so, with that key), so a
+// new key of capitals and digits is never blamed for a neighbour's
+// punctuation. A character a Roman-8 table cannot hold names that set.
+TEST(PxIndex, RefusalsNameTheByteThatDecides)
+{
+    const auto record = [](const char* k, std::int32_t v) {
+        std::vector<std::uint8_t> r(20, 0);
+        std::copy(k, k + std::strlen(k), r.begin());
+        PxEncodeInt(r.data() + 16, 4, v);
+        return r;
+    };
+    const struct {
+        const char* inserted;
+        const char* stored; // between "BASE" and "ZONE"
+        const char* sortOrder;
+        int codePage;
+        std::vector<std::string> names; // parts of the message
+        bool neighbours;                // the message is about the stored key
+    } cases[] = {
+        {"CUSTTF1", "CUSTTF_HEADER", "intl", 1252, {"character \"_\" of field \"K\"", "(\"CUSTTF_HEADER\")"}, true},
+        {"CUSTTFA", "CUSTTF_HEADER", "intl", 1252, {"character \"_\" of field \"K\"", "(\"CUSTTF_HEADER\")"}, true},
+        {"CUSTTF", "CUSTTF_HEADER", "intl", 1252, {"character \"_\" of field \"K\"", "(\"CUSTTF_HEADER\")"}, true},
+        {"CUSTTF_X", "CUSTTFA", "intl", 1252, {"character \"_\" of field \"K\""}, false},
+        {"CUSTTFb", "CUSTTFA", "intl", 1252, {"character \"b\" of field \"K\""}, false},
+        {"CUSTTF-X", "CUSTTF_HEADER", "intl", 1252, {"character \"-\" of field \"K\""}, false},
+        {"\xe4\xb8\xad", "CUSTTF_HEADER", "BLROM800", 0, {"U+4E2D", "code page 1051 (HP Roman-8)"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inserted);
+        TempFolder dir;
+        test::WriteFileBytes(dir.File("K.DB"),
+                             test::HandDataFile(0x0C, 0, 1, 1, c.codePage, {{0x01, 16, "K"}, {0x04, 4, "V"}},
+                                                {{record("BASE", 1), record(c.stored, 2), record("ZONE", 3)}},
+                                                c.sortOrder));
+        PxDatabase db(dir.Path());
+        auto t = db.OpenTable("K");
+        const auto before = test::TakeSnapshot(dir.Path());
+        try {
+            t->Insert({rtl::Variant(c.inserted), rtl::Variant(9)});
+            ADD_FAILURE() << "accepted";
+        } catch (const EPxError& e) {
+            const std::string message = e.what();
+            for (const std::string& part : c.names) EXPECT_NE(message.find(part), std::string::npos) << message;
+            EXPECT_EQ(message.find("stored key next to it") != std::string::npos, c.neighbours) << message;
+        }
+        EXPECT_EQ(test::Differences(before, test::TakeSnapshot(dir.Path())), "");
+    }
+}
+
 // The same holds for a key change and for the entries of a secondary index
 // over text, in the engine's own tables (whose sort order follows the code
 // page: "ancyrr" for Windows-1251).

@@ -254,6 +254,50 @@ TEST(PxWrite, RowIdsFollowTheirRecordsThroughSplitsAndRemovals)
     EXPECT_EQ(run.t->RememberedRows(), 1u);
 }
 
+// While a keeper keeps the rows, the ids handed out outlive the holds that
+// named them, up to the bound: past it the oldest go first. Each id then
+// tells what it names; once the table reads itself again (a rollback), no id
+// handed out before names a record, and the last keeper letting go forgets
+// them all.
+TEST(PxWrite, KeptRowIdsOutliveTheirHoldsUpToTheBound)
+{
+    KeyedRun run(120);
+    for (int k = 0; k < 100; ++k)
+        run.t->Insert({rtl::Variant(k), rtl::Variant("n" + rtl::IntToStr(k)), rtl::Variant::SmallInt(0)});
+    run.t->KeepRows();
+    run.t->SetKeptRowIds(160);
+    run.t->HoldRows();
+    const std::vector<PxTable::RowId> first = run.t->Rows();
+    run.t->ReleaseRows();
+    EXPECT_EQ(run.t->RememberedRows(), 100u);
+    run.t->HoldRows();
+    EXPECT_EQ(run.t->Rows(), first) << "the same ids at the next hold";
+    run.t->Delete(first[10]);
+    run.t->ReleaseRows();
+    EXPECT_EQ(run.t->StateOf(first[10]), PxTable::RowState::Deleted);
+    EXPECT_EQ(run.t->StateOf(first.back() + 1000), PxTable::RowState::NeverGiven);
+
+    // 100 more ids: the oldest go, down to three quarters of the bound.
+    run.t->HoldRows();
+    std::vector<PxTable::RowId> second;
+    for (int k = 100; k < 200; ++k)
+        second.push_back(run.t->Insert({rtl::Variant(k), rtl::Variant("n"), rtl::Variant::SmallInt(0)}));
+    run.t->ReleaseRows();
+    EXPECT_LE(run.t->RememberedRows(), 120u);
+    EXPECT_EQ(run.t->StateOf(first[0]), PxTable::RowState::Forgotten);
+    for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(run.t->Get(second[i], 0).AsInteger(), 100 + static_cast<int>(i));
+    EXPECT_EQ(run.t->Get(first[99], 0).AsInteger(), 99);
+
+    run.db->StartTransaction();
+    run.t->Delete(second[0]);
+    run.db->Rollback();
+    for (auto row : {first[99], second[0], second[99]}) EXPECT_EQ(run.t->StateOf(row), PxTable::RowState::Forgotten) << row;
+    for (auto row : run.t->Rows()) ASSERT_GT(row, second.back()) << "an id of the table before it was read again";
+
+    run.t->LetRowsGo();
+    EXPECT_EQ(run.t->RememberedRows(), 0u);
+}
+
 // Renumbering moves a run of records to new keys in order, between two
 // others: the blocks they go to fill up instead of splitting in halves, so
 // the file grows by what the records need.

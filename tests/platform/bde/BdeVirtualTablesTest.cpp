@@ -1,0 +1,148 @@
+// Row ids through SQL: a rowid one statement reads names its record in the
+// later statements of the connection, in and out of a transaction, while
+// other records come and go around it; one that names no record any more is
+// an error, never a change of no rows.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "BdeTestSupport.h"
+
+namespace bde::test {
+namespace {
+
+using rtl::Variant;
+
+constexpr int kRecords = 400;
+
+// Table L (ID Integer, NAME String(20), N Integer) with records "r0".."r399"
+// (ID ten times the number), keyed on ID or without a key.
+void MakeTable(BdeFolder& f, bool keyed)
+{
+    std::vector<IndexSpec> indexes;
+    if (keyed) indexes.push_back({"", "ID", ixPrimary | ixUnique});
+    f.CreateTable("L", {{"ID", ftInteger, 0, keyed}, {"NAME", ftString, 20, false}, {"N", ftInteger, 0, false}}, indexes);
+    f.db.StartTransaction();
+    for (int i = 0; i < kRecords; ++i)
+        f.Exec(R"(INSERT INTO "L" ("ID", "NAME", "N") VALUES (:ID, :NAME, 0))",
+               {Variant(i * 10), Variant("r" + rtl::IntToStr(i))});
+    f.db.Commit();
+}
+
+// NAME -> rowid, as a SELECT reads them.
+std::map<std::string, std::int64_t> RowIds(BdeFolder& f)
+{
+    std::map<std::string, std::int64_t> out;
+    for (const auto& row : f.Rows(R"(SELECT rowid, "NAME" FROM "L")")) out[row[1]] = rtl::StrToInt64(row[0]);
+    return out;
+}
+
+int UpdateByRowId(BdeFolder& f, std::int64_t row, int n)
+{
+    return f.Exec(R"(UPDATE "L" SET "N" = :N WHERE rowid = :R)", {Variant(n), Variant(row)});
+}
+
+// The message of the EBdeError a statement fails with ("" when it does not fail).
+template <class F>
+std::string Failure(F&& statement)
+{
+    try {
+        statement();
+    } catch (const EBdeError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+struct RowIdCase {
+    const char* name;
+    bool keyed;
+    bool transaction;
+};
+
+constexpr RowIdCase kRowIdCases[] = {
+    {"keyless, each statement its own unit", false, false},
+    {"keyless, in a transaction", false, true},
+    {"keyed, each statement its own unit", true, false},
+    {"keyed, in a transaction", true, true},
+};
+
+TEST(RowIds, NameTheirRecordsInLaterStatements)
+{
+    for (const RowIdCase& c : kRowIdCases) {
+        SCOPED_TRACE(c.name);
+        BdeFolder f;
+        MakeTable(f, c.keyed);
+        const auto ids = RowIds(f);
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(kRecords));
+        if (c.transaction) f.db.StartTransaction();
+
+        // Records move: those before them in their blocks go, whole blocks
+        // empty, new records come (between the keys of a keyed table, which
+        // splits its blocks).
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE "ID" < 500 AND "ID" % 20 = 0)"), 25);
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE "ID" >= 1500 AND "ID" < 2500)"), 100);
+        for (int i = 0; i < 200; ++i)
+            f.Exec(R"(INSERT INTO "L" ("ID", "NAME", "N") VALUES (:ID, :NAME, 0))",
+                   {Variant(i * 10 + 5), Variant("n" + rtl::IntToStr(i))});
+
+        const char* targets[] = {"r1", "r49", "r149", "r250", "r399"};
+        for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(targets[k]);
+            EXPECT_EQ(UpdateByRowId(f, ids.at(targets[k]), k + 1), 1);
+            EXPECT_EQ(f.Rows(R"(SELECT "N" FROM "L" WHERE "NAME" = :S)", {Variant(targets[k])}),
+                      TextRows{{rtl::IntToStr(k + 1)}});
+        }
+        // The same ids again, one statement later.
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at("r1"))}), 1);
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at("r250"))}), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "NAME" IN ('r1', 'r250'))"), TextRows{});
+
+        // Row ids of deleted records: an error that says so, nothing changed.
+        const TextRows before = f.Rows(R"(SELECT * FROM "L")");
+        for (const char* gone : {"r1", "r200", "r0"}) {
+            SCOPED_TRACE(gone);
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(gone), 99); }).find("deleted"), std::string::npos);
+            EXPECT_NE(Failure([&] { f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at(gone))}); })
+                          .find("deleted"),
+                      std::string::npos);
+        }
+        EXPECT_NE(Failure([&] { UpdateByRowId(f, 1000000000, 99); }).find("never given"), std::string::npos);
+        EXPECT_EQ(f.Rows(R"(SELECT * FROM "L")"), before);
+        if (c.transaction) {
+            EXPECT_TRUE(f.db.InTransaction());
+            f.db.Commit();
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*), SUM("N") FROM "L")"), (TextRows{{rtl::IntToStr(kRecords - 127 + 200), "10"}}));
+        EXPECT_EQ(PxlibRows(f.folder.File("L.DB")), f.Rows(R"(SELECT * FROM "L")"));
+    }
+}
+
+// A rollback reads the table again: the row ids read before name nothing,
+// never another record; those read afterwards work.
+TEST(RowIds, ReadBeforeARollbackNameNothingAfterIt)
+{
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        BdeFolder f;
+        MakeTable(f, keyed);
+        const auto ids = RowIds(f);
+        f.db.StartTransaction();
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE "ID" < 1000)"), 100);
+        f.db.Rollback();
+        const TextRows before = f.Rows(R"(SELECT * FROM "L")");
+        for (const char* name : {"r0", "r120", "r399"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(name), 7); }).find("no longer names a record"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT * FROM "L")"), before);
+        const auto again = RowIds(f);
+        EXPECT_EQ(UpdateByRowId(f, again.at("r120"), 7), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" = 7)"), TextRows{{"r120"}});
+    }
+}
+
+} // namespace
+} // namespace bde::test
