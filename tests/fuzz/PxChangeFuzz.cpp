@@ -239,6 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bool refused = false;
         try {
             Run(*s->db, s->tables[0].get(), s->tables[1].get(), op, target);
+        } catch (const bde::EPxCommitUnconfirmed& e) {
+            // Past its commit point: the change is made, only not confirmed.
+            if (trace) std::fprintf(stderr, "  unconfirmed: %s\n", e.what());
         } catch (const bde::EPxError& e) {
             refused = true;
             if (trace) std::fprintf(stderr, "  refused: %s\n", e.what());

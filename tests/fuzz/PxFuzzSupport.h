@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,27 +26,45 @@ using Bytes = std::vector<std::uint8_t>;
 using Files = std::map<std::string, Bytes>;
 
 inline constexpr const char* kFolder = "/db";
+// The second folder of a transaction over two folders.
+inline constexpr const char* kFolder2 = "/db2";
 
 // Files live under full paths; a file's bytes stay with open handles when it
 // is renamed or removed, as on a real disk. Writing past kMaxFile is a full
-// disk. Operations that change something are counted; the one numbered
-// `failAt` fails, and with `dead` every later one too.
+// disk. Operations that change something are counted (`count`, and those
+// of them that were done, `done`); the one numbered `failAt` fails, and with
+// `dead` every later one too. A path in
+// `unreadable` cannot be looked up (as without the permission to): every
+// operation on it raises.
 class MemoryFileSystem final : public bde::PxFileSystem {
 public:
     static constexpr std::uint64_t kMaxFile = 16u << 20;
 
     std::map<std::string, std::shared_ptr<Bytes>> files;
-    // Every path the engine names is a plain name in the folder.
-    static void Check(const std::string& path)
+    // The folders there are; only these are ever named.
+    std::vector<std::string> folders = {kFolder};
+    std::set<std::string> unreadable;
+    // Called after each rename.
+    std::function<void(const std::string& from, const std::string& to)> renamed;
+
+    // Every path the engine names is a plain name in one of the folders.
+    void Check(const std::string& path) const
     {
-        const std::string prefix = std::string(kFolder) + "/";
-        FUZZ_CHECK(path.compare(0, prefix.size(), prefix) == 0);
-        const std::string name = path.substr(prefix.size());
-        FUZZ_CHECK(!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..");
+        const std::size_t slash = path.rfind('/');
+        FUZZ_CHECK(slash != std::string::npos);
+        FUZZ_CHECK(std::find(folders.begin(), folders.end(), path.substr(0, slash)) != folders.end());
+        const std::string name = path.substr(slash + 1);
+        FUZZ_CHECK(!name.empty() && name != "." && name != "..");
+    }
+    void LookUp(const std::string& path) const
+    {
+        Check(path);
+        if (unreadable.count(path)) throw bde::EPxIoError("fuzz: " + path + ": permission denied");
     }
     long failAt = 0;
     bool dead = false;
     long count = 0;
+    long done = 0;
     bool failed = false;
 
     bool Step()
@@ -62,30 +82,33 @@ public:
     std::unique_ptr<bde::PxFile> Open(const std::string& path, bde::PxOpenMode mode) override;
     bool Exists(const std::string& path) override
     {
-        Check(path);
+        LookUp(path);
         return files.count(path) != 0;
     }
     bool IsLink(const std::string& path) override
     {
-        Check(path);
+        LookUp(path);
         return false;
     }
     void Remove(const std::string& path) override
     {
-        Check(path);
+        LookUp(path);
         if (Step()) Fail("remove");
         files.erase(path);
+        ++done;
     }
     void Rename(const std::string& from, const std::string& to) override
     {
-        Check(from);
-        Check(to);
+        LookUp(from);
+        LookUp(to);
         if (Step()) Fail("rename");
         auto it = files.find(from);
         if (it == files.end() || files.count(to)) Fail("rename");
         auto bytes = it->second;
         files.erase(it);
         files[to] = std::move(bytes);
+        ++done;
+        if (renamed) renamed(from, to);
     }
     std::vector<std::string> List(const std::string& folder) override
     {
@@ -100,24 +123,28 @@ public:
     {
         if (Step()) Fail("sync folder");
     }
-    bool FolderExists(const std::string& folder) override { return folder == kFolder; }
+    bool FolderExists(const std::string& folder) override
+    {
+        return std::find(folders.begin(), folders.end(), folder) != folders.end();
+    }
 
-    // The folder's files, and a folder made of `f`.
-    Files Folder() const
+    // A folder's files, and a folder made of `f`.
+    Files Folder(const std::string& folder = kFolder) const
     {
         Files out;
-        const std::string prefix = std::string(kFolder) + "/";
+        const std::string prefix = folder + "/";
         for (const auto& [path, bytes] : files)
             if (path.compare(0, prefix.size(), prefix) == 0) out[path.substr(prefix.size())] = *bytes;
         return out;
     }
-    void SetFolder(const Files& f)
+    void SetFolder(const Files& f, const std::string& folder = kFolder)
     {
+        const std::string prefix = folder + "/";
         for (auto it = files.begin(); it != files.end();) {
-            if (it->first.compare(0, 4, "/db/") == 0) it = files.erase(it);
+            if (it->first.compare(0, prefix.size(), prefix) == 0) it = files.erase(it);
             else ++it;
         }
-        for (const auto& [name, bytes] : f) files[std::string(kFolder) + "/" + name] = std::make_shared<Bytes>(bytes);
+        for (const auto& [name, bytes] : f) files[prefix + name] = std::make_shared<Bytes>(bytes);
     }
 };
 
@@ -140,6 +167,7 @@ public:
         if (offset > MemoryFileSystem::kMaxFile || size > MemoryFileSystem::kMaxFile - offset) MemoryFileSystem::Fail("write (disk full)");
         if (bytes_->size() < offset + size) bytes_->resize(static_cast<std::size_t>(offset + size));
         std::copy_n(static_cast<const std::uint8_t*>(buffer), size, bytes_->data() + offset);
+        ++fs_.done;
     }
     std::uint64_t Size() override { return bytes_->size(); }
     void Truncate(std::uint64_t size) override
@@ -147,6 +175,7 @@ public:
         if (fs_.Step() || !writable_) MemoryFileSystem::Fail("truncate");
         if (size > MemoryFileSystem::kMaxFile) MemoryFileSystem::Fail("truncate (disk full)");
         bytes_->resize(static_cast<std::size_t>(size));
+        ++fs_.done;
     }
     void Sync() override
     {
@@ -163,11 +192,12 @@ private:
 
 inline std::unique_ptr<bde::PxFile> MemoryFileSystem::Open(const std::string& path, bde::PxOpenMode mode)
 {
-    Check(path);
+    LookUp(path);
     if (mode == bde::PxOpenMode::Create) {
         if (Step()) Fail("create");
         if (files.count(path)) Fail("create");
         files[path] = std::make_shared<Bytes>();
+        ++done;
     }
     auto it = files.find(path);
     if (it == files.end()) Fail("open");

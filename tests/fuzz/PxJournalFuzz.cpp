@@ -1,11 +1,11 @@
-// libFuzzer target of the recovery of an undo journal: the journal of a
-// change killed half-way (insert, key change, delete, a transaction over two
-// tables, a table created and one dropped), edited by the fuzzer's bytes.
+// libFuzzer target of the recovery of undo journals.
 //
-// Input: which journal (one byte), whether to seal the edited journal again
-// (its checksums and count made to fit, so that crafted contents reach the
-// rollback), then edits of the journal's bytes (PxFuzzSupport's EditFolder).
-// What recovery promises:
+// One folder: the journal of a change killed half-way (insert, key change,
+// delete, a transaction over two tables, a table created and one dropped),
+// edited by the fuzzer's bytes. Input: which journal (one byte), whether to
+// seal the edited journal again (its checksums and count made to fit, so
+// that crafted contents reach the rollback), then edits of the journal's
+// bytes (PxFuzzSupport's EditFolder). What recovery promises:
 //  - it touches only the table files of the folder, by plain names (the
 //    memory file system stops the run at any other path), and no other file
 //    of the folder;
@@ -15,9 +15,33 @@
 //    so one whose records are this engine's, restores the folder as it was
 //    before the change.
 // The folder is then opened and read: it never breaks the engine.
+//
+// Two folders: a transaction over both, committed through a super-journal
+// and killed at any operation; the super-journal lost, cut, damaged,
+// rewritten or unreadable, the journals' records of the transaction (the
+// super-journal they name, the folders) edited; the folders recovered in
+// either order (see FuzzGroup for the input). What recovery promises:
+//  - recovering a folder touches only its table files and its journal, and
+//    removes at most a super-journal of either folder;
+//  - refused (EPxJournalDamaged, or another error, as for a path that
+//    cannot be looked up), it leaves both folders as they were;
+//  - done, the folder's tables are as before the change or as after it,
+//    on the side of the commit point the change was killed on; so two
+//    folders done are on the same side;
+//  - with nothing lost or damaged, both are done and nothing of the
+//    transaction is left.
+// Where journal records were crafted and sealed again, only the first two
+// hold, and an error other than EPxJournalDamaged (a write the disk
+// refused) only keeps the journal.
+//
+// The first byte chooses between the two.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bde/PxJournal.h"
@@ -152,12 +176,524 @@ void Seal(Bytes& j)
     }
 }
 
-} // namespace
+// ---- a transaction over two folders -------------------------------------------
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+const char* const kNewJournal = bde::PxJournal::kNewFileName;
+const char* const kFolders[2] = {pxfuzz::kFolder, pxfuzz::kFolder2};
+
+bool IsSuperFile(const std::string& name) { return name.compare(0, 8, "PXSUPER-") == 0; }
+bool IsJournalFile(const std::string& name) { return name == kJournal || name == kNewJournal; }
+bool IsTrash(const std::string& name)
+{
+    const std::string trash = bde::kPxTrashSuffix;
+    return name.size() > trash.size() && name.compare(name.size() - trash.size(), trash.size(), trash) == 0;
+}
+
+// The table files of a folder, without the files of dropped tables that a
+// change left to be removed (the open of the folder removes them).
+Files Tables(const Files& f)
+{
+    Files out;
+    for (const auto& [name, bytes] : f)
+        if (bde::PxIsTableFileName(name) && !IsTrash(name)) out.emplace(name, bytes);
+    return out;
+}
+
+// A change of both folders, made in one transaction, with a cache of
+// `cacheBytes` (0: the default).
+struct GroupChange {
+    void (*run)(bde::PxDatabase& a, bde::PxDatabase& b);
+    std::size_t cacheBytes;
+};
+
+// Every record of KEYED renamed, and one more: larger than a cache of four
+// blocks, so that the journals are sealed by early write-outs.
+void Wide(bde::PxDatabase& db, const std::string& tag)
+{
+    auto t = db.OpenTable("KEYED");
+    for (int id = 10; id <= 120; id += 10)
+        if (auto row = t->Seek({rtl::Variant(id)}))
+            t->Update(*row, {{1, rtl::Variant("WIDE" + tag + std::to_string(id))}, {2, rtl::Variant::SmallInt(7)}});
+    t->Insert({rtl::Variant(1000), rtl::Variant(tag), rtl::Variant::SmallInt(2), pxfuzz::Memo(3, 2000),
+               rtl::Variant::Null()});
+}
+
+const GroupChange kGroupChanges[] = {
+    {[](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Insert(a);
+         Delete(a);
+         KeyChange(b);
+         b.OpenTable("HEAP")->Insert({rtl::Variant::Null(), rtl::Variant("b"), rtl::Variant::Null()});
+     },
+     0},
+    {[](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Wide(a, "A");
+         Wide(b, "B");
+     },
+     4096},
+    {[](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Insert(a);
+         bde::PxTableSpec s;
+         s.fields = {{"K", bde::PxFieldType::Alpha, 10}, {"V", bde::PxFieldType::Memo, 5}};
+         s.keyFieldCount = 1;
+         a.CreateTable("NEW", s)->Insert({rtl::Variant("A"), pxfuzz::Memo(1, 900)});
+         a.DropTable("HEAP");
+         KeyChange(b);
+         b.RenameTable("HEAP", "HEAP2");
+     },
+     0},
+};
+
+struct GroupRun {
+    Files folders[2];
+    bool committed = false; // the super-journal was renamed to its committed name
+    long steps = 0;
+    long done = 0; // the operations done, that changed something
+};
+
+// Both folders after the group change, killed at operation `n` (0: never),
+// the folder objects gone.
+GroupRun RunGroup(const Files (&start)[2], const GroupChange& change, long n)
+{
+    GroupRun run;
+    pxfuzz::MemoryFileSystem fs;
+    fs.folders = {kFolders[0], kFolders[1]};
+    for (int i = 0; i < 2; ++i) fs.SetFolder(start[i], kFolders[i]);
+    fs.renamed = [&run](const std::string&, const std::string& to) {
+        if (to.size() > 4 && to.compare(to.size() - 4, 4, ".CMT") == 0) run.committed = true;
+    };
+    {
+        bde::PxOpenOptions o;
+        o.fileSystem = &fs;
+        o.cacheBytes = change.cacheBytes;
+        bde::PxDatabase a(kFolders[0], o), b(kFolders[1], o);
+        fs.count = 0;
+        fs.failAt = n;
+        fs.dead = true;
+        try {
+            a.StartTransaction();
+            b.JoinTransaction(a);
+            change.run(a, b);
+            a.Commit();
+        } catch (const bde::EPxError&) {
+        }
+    }
+    fs.renamed = nullptr;
+    run.steps = fs.count;
+    run.done = fs.done;
+    for (int i = 0; i < 2; ++i) run.folders[i] = fs.Folder(kFolders[i]);
+    return run;
+}
+
+struct Sides {
+    Files before[2], after[2];
+};
+struct GroupSeed {
+    std::size_t change; // into kGroupChanges, and its Sides
+    Files folders[2];   // as the killed change left them
+    bool committed;
+};
+struct GroupSeeds {
+    std::vector<Sides> sides;
+    std::vector<GroupSeed> seeds;
+};
+
+bool LeavesJournals(const Files& f)
+{
+    return std::any_of(f.begin(), f.end(), [](const auto& file) { return IsJournalFile(file.first) || IsSuperFile(file.first); });
+}
+
+// Each group change killed at every operation, the states that leave a
+// journal or a super-journal in either folder, each once (the same number
+// of operations done: the same state, but for the random name of the
+// super-journal).
+GroupSeeds MakeGroupSeeds()
+{
+    Files start[2] = {pxfuzz::SeedFolder(), {}};
+    {
+        // The second folder's tables differ from the first's.
+        pxfuzz::MemoryFileSystem fs;
+        fs.SetFolder(start[0]);
+        bde::PxOpenOptions o;
+        o.fileSystem = &fs;
+        {
+            bde::PxDatabase db(pxfuzz::kFolder, o);
+            Insert(db);
+        }
+        start[1] = fs.Folder();
+    }
+    GroupSeeds out;
+    for (std::size_t c = 0; c < std::size(kGroupChanges); ++c) {
+        std::set<long> seen;
+        const GroupRun clean = RunGroup(start, kGroupChanges[c], 0);
+        FUZZ_CHECK(clean.committed);
+        out.sides.push_back({{start[0], start[1]}, {clean.folders[0], clean.folders[1]}});
+        for (int i = 0; i < 2; ++i) FUZZ_CHECK(Tables(start[i]) != Tables(clean.folders[i]));
+        for (long n = 1; n <= clean.steps; ++n) {
+            GroupRun run = RunGroup(start, kGroupChanges[c], n);
+            if (!LeavesJournals(run.folders[0]) && !LeavesJournals(run.folders[1])) continue;
+            if (!seen.insert(run.done).second) continue;
+            out.seeds.push_back({c, {std::move(run.folders[0]), std::move(run.folders[1])}, run.committed});
+        }
+    }
+    return out;
+}
+
+// ---- a journal's records, to edit them
+
+struct Frame {
+    std::uint8_t type;
+    Bytes payload;
+    std::uint32_t crc; // as stored
+};
+struct Framed {
+    Bytes header;
+    std::vector<Frame> frames;
+    Bytes rest; // what does not frame
+};
+
+Framed Split(const Bytes& j)
+{
+    constexpr std::size_t header = 40;
+    Framed f;
+    if (j.size() < header) {
+        f.rest = j;
+        return f;
+    }
+    f.header.assign(j.begin(), j.begin() + header);
+    std::size_t pos = header;
+    while (pos + 9 <= j.size()) {
+        const std::uint32_t len = GetU32(j, pos + 1);
+        if (j.size() - pos - 9 < len) break;
+        const auto at = j.begin() + static_cast<std::ptrdiff_t>(pos);
+        f.frames.push_back({j[pos], Bytes(at + 5, at + 5 + len), GetU32(j, pos + 5 + len)});
+        pos += 9 + len;
+    }
+    f.rest.assign(j.begin() + static_cast<std::ptrdiff_t>(pos), j.end());
+    return f;
+}
+
+// The journal again, each record with the checksum it had (Seal makes
+// them fit).
+Bytes Join(const Framed& f)
+{
+    Bytes j = f.header;
+    for (const Frame& fr : f.frames) {
+        const std::size_t at = j.size();
+        j.resize(at + 5);
+        j[at] = fr.type;
+        PutN(j, at + 1, fr.payload.size(), 4);
+        j.insert(j.end(), fr.payload.begin(), fr.payload.end());
+        j.resize(j.size() + 4);
+        PutN(j, j.size() - 4, fr.crc, 4);
+    }
+    j.insert(j.end(), f.rest.begin(), f.rest.end());
+    return j;
+}
+
+void PutName(Bytes& b, const std::string& name)
+{
+    b.push_back(static_cast<std::uint8_t>(name.size()));
+    b.push_back(static_cast<std::uint8_t>(name.size() >> 8));
+    b.insert(b.end(), name.begin(), name.end());
+}
+
+std::string FolderCandidate(std::uint8_t k)
+{
+    static const char* const folders[] = {"/db", "/db2", "/db2", "/db", "/nowhere", "", "db", "/db/"};
+    return folders[k % std::size(folders)];
+}
+
+// The super-journal record (type 5) naming `super` and `own` (no checksum).
+Frame SuperFrame(const std::string& super, const std::string& own)
+{
+    Frame f{5, {}, 0};
+    PutName(f.payload, super);
+    PutName(f.payload, own);
+    return f;
+}
+
+// The folders record (type 6), counting `count` of them (no checksum).
+Frame GroupFrame(const std::vector<std::string>& folders, std::uint32_t count)
+{
+    Frame f{6, {}, 0};
+    for (int i = 0; i < 4; ++i) f.payload.push_back(static_cast<std::uint8_t>(count >> (8 * i)));
+    for (const std::string& folder : folders) PutName(f.payload, folder);
+    return f;
+}
+
+// Edits the records of the transaction (types 5 and 6) of the journal of
+// folder `own`: the super-journal they name (`super`: the one of the seed),
+// the folder, the folders of the transaction; removed, added or moved.
+void EditGroupRecords(Bytes& j, pxfuzz::Input& in, const std::string& own, const std::string& super)
+{
+    Framed f = Split(j);
+    const int edits = 1 + in.Byte() % 3;
+    for (int e = 0; e < edits; ++e) {
+        const std::uint8_t kind = in.Byte();
+        const auto find = [&](std::uint8_t type) {
+            return std::find_if(f.frames.begin(), f.frames.end(), [&](const Frame& fr) { return fr.type == type; });
+        };
+        switch (kind % 6) {
+        case 0: // the super-journal named
+            if (auto it = find(5); it != f.frames.end()) {
+                const std::string base = super.substr(super.rfind('/') + 1);
+                const std::string names[] = {super.substr(0, super.size() - 4) + ".CMT",
+                                             std::string(pxfuzz::kFolder2) + "/" + base,
+                                             std::string(pxfuzz::kFolder) + "/PXSUPER-0123456789ABCDEF.JNL",
+                                             "/nowhere/" + base,
+                                             std::string(pxfuzz::kFolder) + "/./" + base,
+                                             base,
+                                             "",
+                                             super};
+                Bytes payload;
+                PutName(payload, names[kind / 8 % std::size(names)]);
+                // The folder's name, as it was.
+                const std::size_t first = 2 + static_cast<std::size_t>(it->payload.size() >= 2 ? it->payload[0] | it->payload[1] << 8 : 0);
+                if (first <= it->payload.size()) payload.insert(payload.end(), it->payload.begin() + static_cast<std::ptrdiff_t>(first), it->payload.end());
+                it->payload = std::move(payload);
+            }
+            break;
+        case 1: // the folder's own name
+            if (auto it = find(5); it != f.frames.end()) {
+                const std::size_t first = 2 + static_cast<std::size_t>(it->payload.size() >= 2 ? it->payload[0] | it->payload[1] << 8 : 0);
+                if (first <= it->payload.size()) {
+                    it->payload.resize(first);
+                    PutName(it->payload, FolderCandidate(kind / 8));
+                }
+            }
+            break;
+        case 2: // the folders of the transaction
+            if (auto it = find(6); it != f.frames.end()) {
+                std::vector<std::string> folders(kind / 8 % 4);
+                for (auto& folder : folders) folder = FolderCandidate(in.Byte());
+                const std::uint32_t count = static_cast<std::uint32_t>(folders.size()) + (kind & 0x80 ? 1 : 0);
+                *it = GroupFrame(folders, count);
+            }
+            break;
+        case 3: // both removed
+            f.frames.erase(std::remove_if(f.frames.begin(), f.frames.end(), [](const Frame& fr) { return fr.type == 5 || fr.type == 6; }),
+                           f.frames.end());
+            break;
+        case 4: { // a pair added
+            const std::size_t at = in.Byte() % (f.frames.size() + 1);
+            const Frame pair[] = {SuperFrame(super, own), GroupFrame({pxfuzz::kFolder, pxfuzz::kFolder2}, 2)};
+            f.frames.insert(f.frames.begin() + static_cast<std::ptrdiff_t>(at), std::begin(pair), std::end(pair));
+            break;
+        }
+        default: { // both moved
+            std::vector<Frame> moved;
+            for (auto it = f.frames.begin(); it != f.frames.end();) {
+                if (it->type == 5 || it->type == 6) {
+                    moved.push_back(std::move(*it));
+                    it = f.frames.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            const std::size_t at = in.Byte() % (f.frames.size() + 1);
+            f.frames.insert(f.frames.begin() + static_cast<std::ptrdiff_t>(at), moved.begin(), moved.end());
+            break;
+        }
+        }
+    }
+    j = Join(f);
+}
+
+// A super-journal, well formed, listing `folders`.
+Bytes SuperBytes(const std::vector<std::string>& folders)
+{
+    Bytes b = {'P', 'X', 'S', 'U', 'P', 'E', 'R', 0x01};
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(folders.size() >> (8 * i)));
+    for (const std::string& f : folders) PutName(b, f);
+    const std::uint32_t crc = bde::PxCrc32(b.data(), b.size());
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    return b;
+}
+
+enum class Outcome { Done, Refused, Failed };
+
+// What a group input checks: the sides of its change, which side its kill
+// was on, and how much of that may be checked.
+struct GroupCheck {
+    const Sides& sides;
+    bool committed;
+    bool crafted; // journal records changed and sealed again: weak promises only
+};
+
+// Recovers folder `i` (PxJournal::Recover, or the open of the folder) and
+// checks what it did; its side (0 before, 1 after) when it is done.
+Outcome RecoverFolder(pxfuzz::MemoryFileSystem& fs, int i, bool open, const GroupCheck& c, int& side)
+{
+    const Files was[2] = {fs.Folder(kFolders[0]), fs.Folder(kFolders[1])};
+    Outcome out = Outcome::Done;
+    try {
+        if (open) {
+            bde::PxOpenOptions o;
+            o.fileSystem = &fs;
+            bde::PxDatabase db(kFolders[i], o);
+        } else {
+            bde::PxJournal::Recover(fs, kFolders[i]);
+        }
+    } catch (const bde::EPxJournalDamaged&) {
+        out = Outcome::Refused;
+    } catch (const bde::EPxError&) {
+        out = Outcome::Failed;
+    }
+    const Files now[2] = {fs.Folder(kFolders[0]), fs.Folder(kFolders[1])};
+    // Only the table files and the journal of the folder change; a
+    // super-journal of either folder may only go; nothing else comes.
+    for (int f = 0; f < 2; ++f) {
+        for (const auto& [name, bytes] : was[f]) {
+            if (f == i && (bde::PxIsTableFileName(name) || IsJournalFile(name))) continue;
+            const auto it = now[f].find(name);
+            FUZZ_CHECK(it == now[f].end() ? IsSuperFile(name) : it->second == bytes);
+        }
+        for (const auto& [name, bytes] : now[f]) FUZZ_CHECK(was[f].count(name) || (f == i && bde::PxIsTableFileName(name)));
+    }
+    if (out == Outcome::Done) {
+        FUZZ_CHECK(!now[i].count(kJournal) && !now[i].count(kNewJournal));
+        const Files tables = Tables(now[i]);
+        side = tables == Tables(c.sides.before[i]) ? 0 : tables == Tables(c.sides.after[i]) ? 1 : -1;
+        if (!c.crafted) {
+            FUZZ_CHECK(side != -1);                  // before or after, never between
+            FUZZ_CHECK(side == (c.committed ? 1 : 0)); // and the side the commit was on
+        }
+    } else if (out == Outcome::Refused || !c.crafted) {
+        // Refused: nothing of either folder touched (a .TMP, a journal that
+        // counts nothing, may have gone first).
+        Files kept = was[i];
+        if (!now[i].count(kNewJournal)) kept.erase(kNewJournal);
+        FUZZ_CHECK(now[i] == kept);
+        FUZZ_CHECK(now[1 - i] == was[1 - i]);
+    } else {
+        // A crafted image far into a file, refused by the disk: the journal
+        // is kept for the next try.
+        FUZZ_CHECK(!was[i].count(kJournal) || now[i].count(kJournal));
+    }
+    return out;
+}
+
+// Input: the seed (two bytes); what happens to the super-journal (left
+// alone, lost, cut, bytes edited, unreadable, rewritten well formed
+// listing other folders) and its details; whether the folders' journals
+// cannot be looked up either; for each journal, whether the records of
+// the transaction are edited, its bytes edited (EditFolder), and whether
+// it is sealed again; then the order of the recoveries and, for each
+// folder, whether it is recovered by PxJournal::Recover or by opening it.
+// Both folders are recovered, then, with every path readable again, both
+// once more.
+void FuzzGroup(pxfuzz::Input& in)
+{
+    static const GroupSeeds all = MakeGroupSeeds();
+    const GroupSeed& seed = all.seeds[in.Int(2) % all.seeds.size()];
+    Files folder[2] = {seed.folders[0], seed.folders[1]};
+    std::set<std::string> unreadable;
+
+    std::string superName; // in the first folder, as the seed left it
+    for (const auto& [name, bytes] : folder[0])
+        if (IsSuperFile(name)) superName = name;
+    const std::string superPath = std::string(pxfuzz::kFolder) + "/" + superName;
+    const std::string named = superName.empty() ? std::string(pxfuzz::kFolder) + "/PXSUPER-00000000000000AB.JNL"
+                                                : superPath.substr(0, superPath.size() - 4) + ".JNL";
+    const std::uint8_t fate = in.Byte() % 6;
+    bool superChanged = false;
+    if (!superName.empty()) {
+        Bytes& s = folder[0][superName];
+        const Bytes was = s;
+        switch (fate) {
+        case 1: // lost
+            folder[0].erase(superName);
+            break;
+        case 2: // cut
+            s.resize(in.Byte() % (s.size() + 1));
+            break;
+        case 3: { // bytes edited
+            Files one = {{superName, s}};
+            pxfuzz::EditFolder(one, in);
+            s = one.begin()->second;
+            break;
+        }
+        case 4:
+            unreadable.insert(superPath);
+            break;
+        case 5: { // well formed, listing other folders
+            std::vector<std::string> folders(in.Byte() % 4);
+            for (auto& f : folders) f = FolderCandidate(in.Byte());
+            s = SuperBytes(folders);
+            break;
+        }
+        default:
+            break;
+        }
+        superChanged = !folder[0].count(superName) || folder[0].at(superName) != was;
+    }
+    const std::uint8_t lookups = in.Byte();
+    if (lookups % 8 == 0)
+        for (int i = 0; i < 2; ++i)
+            if (lookups & (8 << i)) unreadable.insert(std::string(kFolders[i]) + "/" + kJournal);
+
+    bool journalsChanged = false, crafted = false;
+    for (int i = 0; i < 2; ++i) {
+        const std::uint8_t how = in.Byte();
+        auto it = folder[i].find(kJournal);
+        if (it == folder[i].end() || how % 8 == 0) continue;
+        const Bytes was = it->second;
+        if (how & 1) EditGroupRecords(it->second, in, kFolders[i], named);
+        if (how & 2) {
+            Files one = {{kJournal, it->second}};
+            pxfuzz::EditFolder(one, in);
+            it->second = one.begin()->second;
+        }
+        const bool seal = (how & 4) != 0;
+        if (seal) Seal(it->second);
+        if (it->second != was) {
+            journalsChanged = true;
+            crafted = crafted || seal;
+        }
+    }
+    const std::uint8_t order = in.Byte();
+    const int first = order & 1;
+    const bool open[2] = {(order & 2) != 0, (order & 4) != 0};
+
+    pxfuzz::MemoryFileSystem fs;
+    fs.folders = {kFolders[0], kFolders[1]};
+    for (int i = 0; i < 2; ++i) {
+        folder[i]["notes.txt"] = {'n', 'o', 't', 'e', static_cast<std::uint8_t>('0' + i)};
+        fs.SetFolder(folder[i], kFolders[i]);
+    }
+    fs.unreadable = unreadable;
+    const GroupCheck check{all.sides[seed.change], seed.committed, crafted};
+    int side[2] = {-1, -1};
+    bool done[2] = {false, false};
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) fs.unreadable.clear();
+        for (int k = 0; k < 2; ++k) {
+            const int i = k ^ first;
+            int now = -1;
+            if (RecoverFolder(fs, i, open[i], check, now) != Outcome::Done) continue;
+            if (!crafted) {
+                // Done again, it stays where it was; both on the same side.
+                if (done[i]) FUZZ_CHECK(now == side[i]);
+                if (done[1 - i]) FUZZ_CHECK(now == side[1 - i]);
+            }
+            done[i] = true;
+            side[i] = now;
+        }
+    }
+    if (!superChanged && !journalsChanged) {
+        // Nothing lost or damaged: both folders recover, and nothing of
+        // the transaction is left.
+        FUZZ_CHECK(done[0] && done[1]);
+        for (int i = 0; i < 2; ++i)
+            for (const auto& [name, bytes] : fs.Folder(kFolders[i])) FUZZ_CHECK(!IsSuperFile(name) && !IsJournalFile(name));
+    }
+}
+
+// The input after its first byte: see the top of the file.
+void FuzzOne(pxfuzz::Input& in)
 {
     static const std::vector<Seed> seeds = Seeds();
-    pxfuzz::Input in(data, size);
     const Seed& seed = seeds[in.Byte() % seeds.size()];
     const bool seal = (in.Byte() & 1) != 0;
     Files journalOnly = {{kJournal, seed.killed.at(kJournal)}};
@@ -203,5 +739,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const bde::EPxError&) {
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    pxfuzz::Input in(data, size);
+    if (in.Byte() % 2 == 0) FuzzOne(in);
+    else FuzzGroup(in);
     return 0;
 }
