@@ -522,22 +522,23 @@ void DropOrphanSupers(PxFileSystem& fs, const std::string& folder)
     for (const std::string& name : fs.List(folder)) {
         if (!name.starts_with(kSuperPrefix)) continue;
         const std::string path = PxJoinPath(canonical, name);
-        if (name.ends_with(".TMP") && PxSuperJournal::IsName(name.substr(0, name.size() - 4) + ".JNL")) {
-            fs.Remove(path);
-            fs.SyncFolder(folder);
-            continue;
-        }
-        const bool committed = PxSuperJournal::IsCommittedName(name);
-        if ((!committed && !PxSuperJournal::IsName(name)) || fs.IsLink(path)) continue;
-        std::vector<std::string> folders;
+        // Only clean-up: no journal of this folder names the file, so one
+        // that cannot be looked up, read or removed stays for a later open.
         try {
-            folders = PxSuperJournal::Read(fs, path);
+            if (name.ends_with(".TMP") && PxSuperJournal::IsName(name.substr(0, name.size() - 4) + ".JNL")) {
+                fs.Remove(path);
+                fs.SyncFolder(folder);
+                continue;
+            }
+            const bool committed = PxSuperJournal::IsCommittedName(name);
+            if ((!committed && !PxSuperJournal::IsName(name)) || fs.IsLink(path)) continue;
+            const std::vector<std::string> folders = PxSuperJournal::Read(fs, path);
+            const std::string super = committed ? path.substr(0, path.size() - 4) + ".JNL" : path;
+            if (std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return fs.FolderExists(f); }))
+                DropSuperIfDone(fs, super, path, folders, committed);
         } catch (const EPxError&) {
             continue;
         }
-        const std::string super = committed ? path.substr(0, path.size() - 4) + ".JNL" : path;
-        if (std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return fs.FolderExists(f); }))
-            DropSuperIfDone(fs, super, path, folders, committed);
     }
 }
 

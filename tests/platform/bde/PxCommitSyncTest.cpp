@@ -170,7 +170,7 @@ TEST(PxCommitSyncGroup, EveryFileOfEitherFolderIsSyncedBeforeTheGroupCommits)
                 da.StartTransaction();
                 db.JoinTransaction(da);
                 UpdateAll(da);
-                db.CreateTable("N" + rtl::IntToStr(round), TableSpec())->Insert(Row(1, 2500));
+                db.CreateTable(round == 0 ? "N0" : "N1", TableSpec())->Insert(Row(1, 2500));
                 UpdateAll(db);
                 da.Commit();
             }
@@ -187,7 +187,7 @@ TEST(PxCommitSyncProtected, AProtectedTablesFilesAreSyncedBeforeTheCommitPoint)
     TempFolder dir;
     std::vector<std::vector<test::Cell>> rows;
     for (int i = 1; i <= 120; ++i)
-        rows.push_back({test::Cell::Text("K" + std::to_string(1000 + i)), test::Cell::Long(i),
+        rows.push_back({test::Cell::Text(std::to_string(1000 + i).insert(0, "K")), test::Cell::Long(i),
                         test::Cell::Text(std::string(static_cast<std::size_t>(i * 9), 'm'))});
     test::PxlibWrite(dir.File("SECRET.DB"), {{"CODE", pxfAlpha, 8}, {"N", pxfLong, 4}, {"NOTE", pxfMemoBLOb, 10}}, 1,
                      rows, dir.File("SECRET.MB"), "letmein", dir.File("SECRET.PX"));
