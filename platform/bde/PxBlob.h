@@ -57,6 +57,8 @@ public:
     PxBlobFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, std::uint32_t code = 0);
     // A new .MB file (its header is a change of the open unit, as NewHeader() gives it).
     PxBlobFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, bool isNew, std::uint32_t code = 0);
+    PxBlobFile(const PxBlobFile&) = delete;
+    PxBlobFile& operator=(const PxBlobFile&) = delete;
 
     // The header of a new, empty blob file.
     static std::vector<std::uint8_t> NewHeader();

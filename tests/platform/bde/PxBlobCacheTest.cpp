@@ -24,13 +24,6 @@ public:
     std::map<std::string, int> reads;
     std::map<std::string, std::uint64_t> written;
 
-    int ReadsOf(const std::string& ext) const
-    {
-        int n = 0;
-        for (const auto& [name, count] : reads)
-            if (name.ends_with(ext)) n += count;
-        return n;
-    }
     int AllReads() const
     {
         int n = 0;
@@ -200,7 +193,7 @@ TEST(PxBlobCache, AnInsertReadsAsMuchAtAnySize)
 {
     for (const bool keyed : {true, false}) {
         SCOPED_TRACE(keyed ? "keyed" : "heap");
-        std::map<int, double> perInsert;
+        std::map<int, double> perInsert; // reads per insert, by rows
         for (const int size : {1500, 6000}) {
             TempFolder dir;
             {
@@ -223,9 +216,12 @@ TEST(PxBlobCache, AnInsertReadsAsMuchAtAnySize)
             for (int i = 1; i <= kInserts; ++i)
                 t->Insert({rtl::Variant(size + i), rtl::Variant(Memo(size + i, 100 + static_cast<std::size_t>(i % 5) * 40))});
             perInsert[size] = static_cast<double>(fs.AllReads()) / kInserts;
-            EXPECT_LE(fs.ReadsOf(".MB"), kInserts) << size << " rows";
         }
-        EXPECT_LE(perInsert[6000], perInsert[1500] + 1.0) << "reads per insert grow with the table";
+        // A few blocks at most, the same at either size (what the cache
+        // dropped of the table's last blocks).
+        EXPECT_LE(perInsert[1500], 2.0);
+        EXPECT_LE(perInsert[6000], 2.0);
+        EXPECT_LE(perInsert[6000], perInsert[1500] + 0.5) << "reads per insert grow with the table";
     }
 }
 
