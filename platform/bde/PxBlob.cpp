@@ -44,24 +44,31 @@ void MakeMask(std::uint32_t code, std::uint8_t* mask) noexcept
 
 } // namespace
 
-PxBlobFile::PxBlobFile(std::string name, std::unique_ptr<PxFile> file, std::uint32_t code)
-    : name_(std::move(name)), file_(std::move(file)), code_(code)
+PxBlobFile::PxBlobFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, std::uint32_t code)
+    : name_(std::move(name)), code_(code)
 {
+    paged_ = std::make_unique<PxPagedFile>(cache, name_, std::move(file), 0, kUnit);
     if (code_ != 0) MakeMask(code_, mask_);
-    diskSize_ = file_->Size();
     Walk();
+    UseCodec();
 }
 
-PxBlobFile::PxBlobFile(std::string name, std::unique_ptr<PxFile> file, bool, std::uint32_t code)
-    : name_(std::move(name)), file_(std::move(file)), code_(code)
+PxBlobFile::PxBlobFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, bool, std::uint32_t code)
+    : name_(std::move(name)), code_(code)
 {
+    paged_ = std::make_unique<PxPagedFile>(cache, name_, std::move(file), 0, kUnit, true);
     if (code_ != 0) MakeMask(code_, mask_);
     blocksScrambled_ = code_ != 0;
-    diskSize_ = 0;
     end_ = kUnit;
-    endChanged_ = true;
-    auto& h = Page(0);
-    std::fill(h.begin(), h.end(), 0);
+    UseCodec();
+    const std::vector<std::uint8_t> header = NewHeader();
+    std::memcpy(paged_->Fresh(0), header.data(), header.size());
+    paged_->SetSize(kUnit);
+}
+
+std::vector<std::uint8_t> PxBlobFile::NewHeader()
+{
+    std::vector<std::uint8_t> h(kUnit, 0);
     PxPutU16(h.data() + 1, 1);      // the header is one unit
     PxPutU16(h.data() + 3, 1);      // modification count
     PxPutU16(h.data() + 0x0B, 0x1000);
@@ -69,7 +76,27 @@ PxBlobFile::PxBlobFile(std::string name, std::unique_ptr<PxFile> file, bool, std
     h[0x10] = 0x10;                 // chunk size
     PxPutU16(h.data() + 0x11, 0x0040); // slots per block
     PxPutU16(h.data() + 0x13, 0x0800); // threshold of small blobs
-    dirty_.insert(0);
+    return h;
+}
+
+void PxBlobFile::UseCodec()
+{
+    if (code_ == 0 || (!headerScrambled_ && !blocksScrambled_)) return;
+    paged_->SetCodec([this](std::uint8_t* bytes, std::size_t size, std::uint32_t page, bool encode) {
+        const std::uint64_t at = static_cast<std::uint64_t>(page) * kUnit;
+        if (!UnitScrambled(at)) return;
+        if (encode) {
+            Scramble(bytes, size);
+            return;
+        }
+        Unscramble(bytes, size);
+        // What lies past the end of the file reads as zeros.
+        const std::uint64_t disk = DiskSize();
+        if (at + size > disk) {
+            const std::size_t from = disk > at ? static_cast<std::size_t>(disk - at) : 0;
+            std::memset(bytes + from, 0, size - from);
+        }
+    });
 }
 
 void PxBlobFile::Scramble(std::uint8_t* chunks, std::size_t size) const noexcept
@@ -94,10 +121,11 @@ bool PxBlobFile::WalkHeads(bool scrambled, std::map<std::uint64_t, Block>& block
 {
     bool ok = true;
     std::uint64_t pos = kUnit;
-    while (pos < diskSize_) {
+    const std::uint64_t diskSize = DiskSize();
+    while (pos < diskSize) {
         std::uint8_t head[kCryptChunk] = {};
         const std::size_t need = scrambled ? kCryptChunk : 3;
-        if (file_->ReadAt(pos, head, need) < need) { ok = false; break; }
+        if (File().ReadAt(pos, head, need) < need) { ok = false; break; }
         if (scrambled) Unscramble(head, kCryptChunk);
         const std::uint8_t type = head[0];
         const std::uint32_t units = PxGetU16(head + 1);
@@ -109,7 +137,7 @@ bool PxBlobFile::WalkHeads(bool scrambled, std::map<std::uint64_t, Block>& block
         pos += static_cast<std::uint64_t>(units) * kUnit;
     }
     end = std::max<std::uint64_t>(pos, kUnit);
-    fits = ok && pos == diskSize_;
+    fits = ok && pos == diskSize;
     return ok;
 }
 
@@ -122,7 +150,7 @@ void PxBlobFile::Walk()
         return;
     }
     std::uint8_t h[kCryptChunk] = {};
-    file_->ReadAt(0, h, kCryptChunk);
+    File().ReadAt(0, h, kCryptChunk);
     const bool clearHeader = LooksLikeHeader(h);
     Unscramble(h, kCryptChunk);
     headerScrambled_ = !clearHeader && LooksLikeHeader(h);
@@ -133,11 +161,11 @@ void PxBlobFile::Walk()
     std::uint64_t end = kUnit;
     bool scrambledFits = false;
     const bool scrambledOk = WalkHeads(true, blocks, end, scrambledFits);
-    if (diskSize_ <= kUnit) blocksScrambled_ = headerScrambled_;
+    if (DiskSize() <= kUnit) blocksScrambled_ = headerScrambled_;
     else if (fits) blocksScrambled_ = false;
     else if (scrambledFits) blocksScrambled_ = true;
     else blocksScrambled_ = !walkable_ && scrambledOk;
-    if (blocksScrambled_ && diskSize_ > kUnit) {
+    if (blocksScrambled_ && DiskSize() > kUnit) {
         blocks_ = std::move(blocks);
         end_ = end;
         walkable_ = scrambledOk;
@@ -147,14 +175,18 @@ void PxBlobFile::Walk()
 
 void PxBlobFile::IndexBlocks()
 {
-    lastCut_ = walkable_ && end_ > diskSize_ && !blocks_.empty() ? blocks_.rbegin()->first : kNoPlace;
+    lastCut_ = walkable_ && end_ > DiskSize() && !blocks_.empty() ? blocks_.rbegin()->first : kNoPlace;
 
     free_.clear();
     subs_.clear();
+    rooms_.clear();
+    for (auto& r : roomy_) r.clear();
+    unsure_.clear();
     for (const auto& [at, b] : blocks_) {
         if (b.type == 4) free_.insert(free_.end(), at);
         else if (b.type == 3) subs_.insert(subs_.end(), at);
     }
+    unsure_ = subs_;
 }
 
 void PxBlobFile::SetBlock(std::uint64_t at, Block block)
@@ -165,15 +197,43 @@ void PxBlobFile::SetBlock(std::uint64_t at, Block block)
         else if (it->second.type == 3) subs_.erase(at);
         it->second = block;
     }
+    ForgetRoom(at);
     if (block.type == 4) free_.insert(at);
-    else if (block.type == 3) subs_.insert(at);
+    else if (block.type == 3) {
+        subs_.insert(at);
+        unsure_.insert(at);
+    }
 }
 
 std::map<std::uint64_t, PxBlobFile::Block>::iterator PxBlobFile::EraseBlock(std::map<std::uint64_t, Block>::iterator it)
 {
     free_.erase(it->first);
     subs_.erase(it->first);
+    ForgetRoom(it->first);
     return blocks_.erase(it);
+}
+
+void PxBlobFile::Know(std::uint64_t at, Room room)
+{
+    ForgetRoom(at);
+    rooms_[at] = room;
+    if (room.slot >= 0) roomy_[std::min(room.run, kRuns - 1)].insert(at);
+}
+
+void PxBlobFile::Unsure(std::uint64_t at)
+{
+    if (!subs_.count(at)) return;
+    ForgetRoom(at);
+    unsure_.insert(at);
+}
+
+void PxBlobFile::ForgetRoom(std::uint64_t at) noexcept
+{
+    unsure_.erase(at);
+    const auto it = rooms_.find(at);
+    if (it == rooms_.end()) return;
+    if (it->second.slot >= 0) roomy_[std::min(it->second.run, kRuns - 1)].erase(at);
+    rooms_.erase(it);
 }
 
 void PxBlobFile::CheckWritable(bool store) const
@@ -187,12 +247,13 @@ void PxBlobFile::NoteReference(const std::uint8_t* field, int leader)
     if (!StoredInFile(field, leader)) return;
     const std::uint32_t place = PxGetU32(field + leader);
     ++refs_[place];
+    Unsure(place & 0xFFFFFF00u);
     if (place < lastCut_ || keepBelow_ != kNoPlace) return;
     // A blob in the block the file's end cuts: are its bytes all there?
     const std::uint32_t length = PxGetU32(field + leader + 4);
     std::uint64_t at = 0;
     const char* why = "";
-    if (!Locate(place, length, at, why) || at + length > diskSize_) keepBelow_ = diskSize_;
+    if (!Locate(place, length, at, why) || at + length > DiskSize()) keepBelow_ = DiskSize();
 }
 
 bool PxBlobFile::Pinned(std::uint64_t from, std::uint64_t to) const
@@ -204,7 +265,7 @@ bool PxBlobFile::Pinned(std::uint64_t from, std::uint64_t to) const
 
 std::uint64_t PxBlobFile::Extent() const noexcept
 {
-    return std::max(diskSize_, pages_.empty() ? 0 : pages_.rbegin()->first + kUnit);
+    return std::max(DiskSize(), paged_->Size());
 }
 
 bool PxBlobFile::Locate(std::uint32_t place, std::uint32_t length, std::uint64_t& data, const char*& why)
@@ -262,29 +323,20 @@ bool PxBlobFile::Locate(std::uint32_t place, std::uint32_t length, std::uint64_t
     return true;
 }
 
-std::vector<std::uint8_t>& PxBlobFile::Page(std::uint64_t offset)
-{
-    const std::uint64_t base = offset / kUnit * kUnit;
-    auto it = pages_.find(base);
-    if (it != pages_.end()) return it->second;
-    std::vector<std::uint8_t> page(kUnit, 0);
-    if (base < diskSize_) ReadClear(base, page.data(), kUnit);
-    return pages_.emplace(base, std::move(page)).first->second;
-}
-
 void PxBlobFile::ReadBytes(std::uint64_t offset, std::uint8_t* out, std::size_t size)
 {
     while (size > 0) {
         const std::uint64_t base = offset / kUnit * kUnit;
         const std::size_t in = static_cast<std::size_t>(offset - base);
         std::size_t n = std::min<std::size_t>(size, kUnit - in);
-        const auto it = pages_.lower_bound(base);
-        if (it != pages_.end() && it->first == base) {
-            std::memcpy(out, it->second.data() + in, n);
+        const auto page = static_cast<std::uint32_t>(base / kUnit);
+        if (paged_->Held(page)) {
+            std::memcpy(out, paged_->Read(page) + in, n);
         } else {
-            // Up to the next page held here, in one read.
-            if (it == pages_.end() || it->first - offset >= size) n = size;
-            else n = static_cast<std::size_t>(it->first - offset);
+            // Up to the next page the cache holds, in one read.
+            std::uint64_t stop = base + kUnit;
+            while (stop < offset + size && !paged_->Held(static_cast<std::uint32_t>(stop / kUnit))) stop += kUnit;
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(size, stop - offset));
             ReadClear(offset, out, n);
         }
         out += n;
@@ -302,14 +354,14 @@ void PxBlobFile::ReadClear(std::uint64_t offset, std::uint8_t* out, std::size_t 
             // The units after the first are all scrambled or all not: when
             // they are not, the rest is read at once.
             if (base > 0 || !blocksScrambled_) n = size;
-            const std::size_t got = offset < diskSize_ ? file_->ReadAt(offset, out, n) : 0;
+            const std::size_t got = offset < DiskSize() ? File().ReadAt(offset, out, n) : 0;
             if (got < n) std::memset(out + got, 0, n - got);
         } else {
             // Whole chunks, unscrambled; what lies past the end reads as zeros.
             const std::uint64_t from = offset / kCryptChunk * kCryptChunk;
             const std::size_t span = (static_cast<std::size_t>(offset - from) + n + kCryptChunk - 1) / kCryptChunk * kCryptChunk;
             std::uint8_t chunks[kUnit];
-            const std::size_t got = from < diskSize_ ? file_->ReadAt(from, chunks, span) : 0;
+            const std::size_t got = from < DiskSize() ? File().ReadAt(from, chunks, span) : 0;
             if (got < span) std::memset(chunks + got, 0, span - got);
             Unscramble(chunks, span);
             if (got < span) std::memset(chunks + got, 0, span - got);
@@ -327,10 +379,14 @@ void PxBlobFile::WriteBytes(std::uint64_t offset, const std::uint8_t* data, std:
         const std::uint64_t base = offset / kUnit * kUnit;
         const std::size_t in = static_cast<std::size_t>(offset - base);
         const std::size_t n = std::min<std::size_t>(size, kUnit - in);
-        auto& page = Page(base);
-        if (data) std::memcpy(page.data() + in, data, n);
-        else std::memset(page.data() + in, 0, n);
-        dirty_.insert(base);
+        const auto number = static_cast<std::uint32_t>(base / kUnit);
+        // A page written whole needs none of its old bytes.
+        std::uint8_t* page = n == kUnit ? paged_->Fresh(number) : paged_->Write(number);
+        if (data) std::memcpy(page + in, data, n);
+        else std::memset(page + in, 0, n);
+        // The file keeps whole units of what is written (as far as the end).
+        if (paged_->Size() < base + kUnit) paged_->SetSize(base + kUnit);
+        Unsure(base);
         if (data) data += n;
         offset += n;
         size -= n;
@@ -346,11 +402,11 @@ void PxBlobFile::WriteBlockHead(std::uint64_t offset, std::uint8_t type, std::ui
 
 std::uint16_t PxBlobFile::NextMod()
 {
-    auto& h = Page(0);
-    std::uint16_t mod = static_cast<std::uint16_t>(PxGetU16(h.data() + 3) + 1);
+    std::uint8_t* h = paged_->Write(0);
+    std::uint16_t mod = static_cast<std::uint16_t>(PxGetU16(h + 3) + 1);
     if (mod == 0) mod = 1;
-    PxPutU16(h.data() + 3, mod);
-    dirty_.insert(0);
+    PxPutU16(h + 3, mod);
+    if (paged_->Size() < kUnit) paged_->SetSize(kUnit);
     return mod;
 }
 
@@ -404,12 +460,8 @@ void PxBlobFile::FreeBlock(std::uint64_t offset)
     if (stop >= end_) {
         // Free space at the end of the file is cut off.
         end_ = it->first;
-        endChanged_ = true;
+        paged_->SetSize(end_);
         EraseBlock(it);
-        for (auto p = pages_.lower_bound(end_); p != pages_.end();) {
-            dirty_.erase(p->first);
-            p = pages_.erase(p);
-        }
         return;
     }
     WriteBlockHead(it->first, 4, it->second.units);
@@ -440,42 +492,58 @@ std::uint64_t PxBlobFile::AllocateUnits(std::uint32_t units)
     if (at + static_cast<std::uint64_t>(units) * kUnit > 0xFFFFFF00ULL)
         throw EPxError(rtl::Format(SBlobTooLarge, units * kUnit, name_.c_str()));
     end_ += static_cast<std::uint64_t>(units) * kUnit;
-    endChanged_ = true;
+    paged_->SetSize(end_);
     SetBlock(at, {4, units});
     return at;
 }
 
+PxBlobFile::Room PxBlobFile::Measure(std::uint64_t at, std::uint32_t need, std::uint32_t& start)
+{
+    std::uint8_t table[kSlots * 5];
+    ReadBytes(at + 12, table, sizeof table);
+    Room room;
+    std::vector<bool> used(kChunksPerUnit, false);
+    for (int s = kSlots - 1; s >= 0; --s) {
+        const std::uint8_t* e = table + 5 * s;
+        if (e[0] == 0 || e[4] == 0) {
+            // A deleted slot that a record still names is not used again.
+            if (room.slot < 0 && !refs_.count(static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(s))) room.slot = s;
+            continue;
+        }
+        for (std::uint32_t c = e[0]; c < std::min<std::uint32_t>(kChunksPerUnit, e[0] + e[1]); ++c) used[c] = true;
+    }
+    start = 0;
+    std::uint32_t run = 0;
+    for (std::uint32_t c = kFirstChunk; c < kChunksPerUnit; ++c) {
+        run = used[c] ? 0 : run + 1;
+        if (run == need && start == 0) start = c + 1 - need;
+        room.run = std::max(room.run, run);
+    }
+    return room;
+}
+
 bool PxBlobFile::SubAllocate(std::uint32_t size, std::uint64_t& block, int& slot, std::uint32_t& chunkStart)
 {
+    // The first block, in the order of the file, with a free slot and room
+    // for the blob: of those whose room is known, and of those measured now
+    // that lie before it.
     const std::uint32_t need = (size + kChunk - 1) / kChunk;
-    for (const std::uint64_t at : subs_) {
-        if (at + kUnit > keepBelow_) continue;
-        std::uint8_t table[kSlots * 5];
-        ReadBytes(at + 12, table, sizeof table);
-        int freeSlot = -1;
-        std::vector<bool> used(kChunksPerUnit, false);
-        for (int s = kSlots - 1; s >= 0; --s) {
-            const std::uint8_t* e = table + 5 * s;
-            if (e[0] == 0 || e[4] == 0) {
-                // A deleted slot that a record still names is not used again.
-                if (freeSlot < 0 && !refs_.count(static_cast<std::uint32_t>(at) | static_cast<std::uint32_t>(s))) freeSlot = s;
-                continue;
-            }
-            for (std::uint32_t c = e[0]; c < std::min<std::uint32_t>(kChunksPerUnit, e[0] + e[1]); ++c) used[c] = true;
-        }
-        if (freeSlot < 0) continue;
-        std::uint32_t run = 0;
-        for (std::uint32_t c = kFirstChunk; c < kChunksPerUnit; ++c) {
-            run = used[c] ? 0 : run + 1;
-            if (run == need) {
-                block = at;
-                slot = freeSlot;
-                chunkStart = c + 1 - need;
-                return true;
-            }
-        }
+    std::uint64_t first = kNoPlace;
+    for (std::uint32_t r = need; r < kRuns; ++r)
+        if (!roomy_[r].empty()) first = std::min(first, *roomy_[r].begin());
+    while (!unsure_.empty() && *unsure_.begin() < first) {
+        const std::uint64_t at = *unsure_.begin();
+        std::uint32_t start = 0;
+        const Room room = Measure(at, need, start);
+        Know(at, room);
+        if (room.slot >= 0 && room.run >= need) first = at;
     }
-    return false;
+    // Blocks that reach past the bound of writes are all after it.
+    if (first == kNoPlace || first + kUnit > keepBelow_) return false;
+    const Room room = Measure(first, need, chunkStart);
+    block = first;
+    slot = room.slot;
+    return true;
 }
 
 void PxBlobFile::Free(const std::uint8_t* field, int leader)
@@ -487,6 +555,7 @@ void PxBlobFile::Free(const std::uint8_t* field, int leader)
     if (auto r = refs_.find(off); r != refs_.end()) {
         if (--r->second > 0) return; // another record names it too
         refs_.erase(r);
+        Unsure(off & 0xFFFFFF00u);
     }
     // Only a blob that is there as the field describes it is freed; a place
     // that holds something else is left as it is.
@@ -568,39 +637,16 @@ void PxBlobFile::Store(std::uint8_t* field, int leader, const std::vector<std::u
         PxPutU16(head + 1, static_cast<std::uint16_t>(units));
         PxPutU32(head + 3, size);
         PxPutU16(head + 7, mod);
+        // The whole block is written: none of its old bytes are read.
+        WriteBytes(at, nullptr, static_cast<std::size_t>(units64 * kUnit));
         WriteBytes(at, head, 9);
         WriteBytes(at + 9, data.data(), size);
-        const std::uint64_t used = 9 + static_cast<std::uint64_t>(size);
-        const std::uint64_t stop = at + units64 * kUnit;
-        if (at + used < stop) WriteBytes(at + used, nullptr, static_cast<std::size_t>(stop - at - used));
         ref = static_cast<std::uint32_t>(at) | 0xFFu;
     }
     PxPutU32(field + leader, ref);
     PxPutU32(field + leader + 4, size);
     PxPutU16(field + leader + 8, mod);
     ++refs_[ref];
-}
-
-PxFileChanges PxBlobFile::CollectWrites()
-{
-    PxFileChanges ch;
-    for (std::uint64_t base : dirty_) {
-        if (base >= end_) continue;
-        std::vector<std::uint8_t> bytes = pages_.at(base);
-        if (UnitScrambled(base)) Scramble(bytes.data(), bytes.size());
-        ch.writes.push_back({base, std::move(bytes)});
-    }
-    ch.newSize = end_;
-    ch.resize = endChanged_ && end_ != diskSize_;
-    return ch;
-}
-
-void PxBlobFile::MarkClean()
-{
-    dirty_.clear();
-    pages_.clear();
-    endChanged_ = false;
-    diskSize_ = file_->Size();
 }
 
 } // namespace bde

@@ -11,7 +11,10 @@
 // Freed space is coalesced and reused first fit; free space at the end of the
 // file is cut off, so that rewriting blobs keeps the file bounded.
 //
-// Changes are kept in 4 KiB page images until CollectWrites()/MarkClean().
+// The file is read and written in 4 KiB pages through the folder's block
+// cache (PxPagedFile), as the other table files are: changed pages are
+// counted there and go out with them, early when they outgrow the cache.
+// Bytes of pages the cache does not hold are read straight from the file.
 //
 // The blob file of a password-protected table may be scrambled: every 256
 // bytes alike under the table's code, the header in the clear or scrambled
@@ -38,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bde/PxCache.h"
 #include "platform/bde/PxDataFile.h"
 
 namespace bde {
@@ -50,12 +54,18 @@ public:
     // An existing .MB file; `code` is the table's (0: not protected). A file
     // whose blocks cannot be walked still reads; writing to it is refused
     // (Writable() false).
-    PxBlobFile(std::string name, std::unique_ptr<PxFile> file, std::uint32_t code = 0);
-    // A new .MB file (its header is written with the first change).
-    PxBlobFile(std::string name, std::unique_ptr<PxFile> file, bool isNew, std::uint32_t code = 0);
+    PxBlobFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, std::uint32_t code = 0);
+    // A new .MB file (its header is a change of the open unit, as NewHeader() gives it).
+    PxBlobFile(PxPageCache& cache, std::string name, std::unique_ptr<PxFile> file, bool isNew, std::uint32_t code = 0);
+    PxBlobFile(const PxBlobFile&) = delete;
+    PxBlobFile& operator=(const PxBlobFile&) = delete;
+
+    // The header of a new, empty blob file.
+    static std::vector<std::uint8_t> NewHeader();
 
     const std::string& Name() const noexcept { return name_; }
-    PxFile& File() noexcept { return *file_; }
+    PxFile& File() noexcept { return paged_->File(); }
+    PxPagedFile& Paged() noexcept { return *paged_; }
     bool Writable() const noexcept { return walkable_; }
     // Whether the blocks / the header are kept scrambled.
     bool BlocksScrambled() const noexcept { return blocksScrambled_; }
@@ -89,9 +99,7 @@ public:
     // Fills a field for a blob that fits in the leader, without a file.
     static bool StoreInline(std::uint8_t* field, int leader, const std::vector<std::uint8_t>& data);
 
-    PxFileChanges CollectWrites();
-    bool Dirty() const noexcept { return !dirty_.empty() || endChanged_; }
-    void MarkClean();
+    bool Dirty() const noexcept { return paged_->Dirty(); }
 
     // The file's logical size (end of the last block).
     std::uint64_t End() const noexcept { return end_; }
@@ -101,6 +109,13 @@ private:
         std::uint8_t type = 0;  // 2, 3 or 4
         std::uint32_t units = 1;
     };
+    // The room of a block of small blobs: the slot a new blob takes (-1:
+    // none) and its longest run of free chunks.
+    struct Room {
+        int slot = -1;
+        std::uint32_t run = 0;
+    };
+    static constexpr std::uint32_t kRuns = kUnit / 16; // chunks of a unit
     // Where the blob of a field lies: its bytes start at `data`; false (with
     // the reason) when the place holds no such blob.
     bool Locate(std::uint32_t place, std::uint32_t length, std::uint64_t& data, const char*& why);
@@ -113,6 +128,14 @@ private:
     // free_ and subs_ from blocks_; every change of blocks_ goes through
     // SetBlock and EraseBlock, which keep them.
     void IndexBlocks();
+    // The room of the block of small blobs at `at`, read from its slots;
+    // `start`: where the first run of `need` free chunks begins (0: none).
+    Room Measure(std::uint64_t at, std::uint32_t need, std::uint32_t& start);
+    // The room of a block is known / to be measured again (its bytes or the
+    // places records name in it changed) / of no block of small blobs.
+    void Know(std::uint64_t at, Room room);
+    void Unsure(std::uint64_t at);
+    void ForgetRoom(std::uint64_t at) noexcept;
     void SetBlock(std::uint64_t at, Block block);
     std::map<std::uint64_t, Block>::iterator EraseBlock(std::map<std::uint64_t, Block>::iterator it);
     bool UnitScrambled(std::uint64_t base) const noexcept { return base == 0 ? headerScrambled_ : blocksScrambled_; }
@@ -121,7 +144,6 @@ private:
     void Unscramble(std::uint8_t* chunks, std::size_t size) const noexcept;
     // Bytes of the file as stored, unscrambled where the file is scrambled.
     void ReadClear(std::uint64_t offset, std::uint8_t* out, std::size_t size);
-    std::vector<std::uint8_t>& Page(std::uint64_t offset);
     void ReadBytes(std::uint64_t offset, std::uint8_t* out, std::size_t size);
     void WriteBytes(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
     void WriteBlockHead(std::uint64_t offset, std::uint8_t type, std::uint32_t units);
@@ -130,21 +152,26 @@ private:
     void FreeBlock(std::uint64_t offset);
     bool SubAllocate(std::uint32_t size, std::uint64_t& block, int& slot, std::uint32_t& chunkStart);
 
+    std::uint64_t DiskSize() const noexcept { return paged_->SizeOnDisk(); }
+    void UseCodec();
+
     std::string name_;
-    std::unique_ptr<PxFile> file_;
+    std::unique_ptr<PxPagedFile> paged_;
     std::uint32_t code_ = 0;
     std::uint8_t mask_[256] = {}; // see Scramble()
     bool headerScrambled_ = false;
     bool blocksScrambled_ = false;
-    std::uint64_t diskSize_ = 0;
     std::uint64_t end_ = kUnit;
     bool walkable_ = true;
-    bool endChanged_ = false;
     std::map<std::uint64_t, Block> blocks_;
     std::set<std::uint64_t> free_; // blocks_ of type 4
     std::set<std::uint64_t> subs_; // blocks_ of type 3
-    std::map<std::uint64_t, std::vector<std::uint8_t>> pages_;
-    std::set<std::uint64_t> dirty_;
+    // Blocks of small blobs: their room when known (those with a free slot
+    // also by their longest run), and those not measured since they changed.
+    // Storing a small blob measures only the blocks that changed.
+    std::map<std::uint64_t, Room> rooms_;
+    std::set<std::uint64_t> roomy_[kRuns];
+    std::set<std::uint64_t> unsure_;
     std::map<std::uint32_t, int> refs_; // places records name -> how many name them
     std::uint64_t lastCut_ = kNoPlace;  // the last block, when the file ends inside it
     std::uint64_t keepBelow_ = kNoPlace; // writes stay below this (a record names bytes past the file's end)

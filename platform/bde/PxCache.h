@@ -2,7 +2,8 @@
 //
 // Every table file (.DB, .PX, .Xnn/.Ynn, .MB) is read and written in pages of
 // its own size (a data or index file's block size, 4 KiB for a blob file)
-// that follow a header region kept whole in memory. Pages are read when they
+// that follow a header region kept whole in memory (none for a blob file,
+// whose header is its first page). Pages are read when they
 // are first needed and stay in the cache while there is room; a changed page
 // stays dirty in memory until its folder writes the changes out (at the end
 // of a unit of work, or earlier when dirty pages outgrow the cache, always
@@ -127,6 +128,8 @@ public:
     std::uint8_t* Write(std::uint32_t page);
     // A page whose old bytes do not matter (a new or reused block): zeros, dirty.
     std::uint8_t* Fresh(std::uint32_t page);
+    // Whether the cache holds the page now (Read() then needs no file read).
+    bool Held(std::uint32_t page) const noexcept { return pages_.count(page) != 0; }
 
     // The size the file is to have at the next write-out (it is cut or
     // grown then); SizeOnDisk() is what it has now.

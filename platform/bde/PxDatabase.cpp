@@ -379,18 +379,13 @@ void PxDatabase::Apply(std::vector<Pending>& files)
 void PxDatabase::WriteOut()
 {
     for (auto& [key, t] : tables_) t->PrepareWriteOut();
-    std::vector<Pending> lists;
-    for (auto& [key, t] : tables_) t->CollectChanges(lists);
     const std::vector<PxPagedFile*> paged = cache_.DirtyFiles();
-    if (paged.empty() && lists.empty()) return;
+    if (paged.empty()) return;
     for (PxPagedFile* f : paged)
         for (const auto& r : f->PendingRegions())
             journal_.Protect(f->Name(), r.offset, r.size, &f->File(), r.original, r.originalSize);
-    Protect(lists);
     journal_.Sync();
     for (PxPagedFile* f : paged) f->WriteOut();
-    Write(lists);
-    for (auto& [key, t] : tables_) t->ChangesWritten();
 }
 
 void PxDatabase::EndChange()
@@ -924,6 +919,7 @@ rtl::RefPtr<PxTable> PxDatabase::CreateTable(const std::string& name, const PxTa
     if (required) files.push_back({name + ".VAL", ValidityFile(options.version, hf, spec.fields, bytes(rtl::UpperCase(dbName)))});
     bool blobs = false;
     for (const auto& f : spec.fields) blobs = blobs || PxIsBlobType(f.type);
+    if (blobs) files.push_back({name + ".MB", PxBlobFile::NewHeader()});
 
     BeginChange();
     try {
@@ -936,12 +932,6 @@ rtl::RefPtr<PxTable> PxDatabase::CreateTable(const std::string& name, const PxTa
             p.file = handles.back().get();
             p.changes.writes.push_back({0, std::move(f.bytes)});
             pending.push_back(std::move(p));
-        }
-        std::unique_ptr<PxBlobFile> mb;
-        if (blobs) {
-            const std::string mbName = name + ".MB";
-            mb = std::make_unique<PxBlobFile>(mbName, CreateFile(mbName), true);
-            pending.push_back({mbName, &mb->File(), mb->CollectWrites()});
         }
         Apply(pending);
     } catch (...) {

@@ -242,7 +242,8 @@ void PxTable::Load()
         px_->SetTableCode(data_->Header().encryption);
         px_->Open(*data_);
     }
-    if (!fam.mb.empty()) mb_ = std::make_unique<PxBlobFile>(fam.mb, db.OpenFile(fam.mb), data_->Header().encryption);
+    if (!fam.mb.empty())
+        mb_ = std::make_unique<PxBlobFile>(db.cache_, fam.mb, db.OpenFile(fam.mb), data_->Header().encryption);
     if (!fam.val.empty()) ReadValidity(fam.val);
     for (const auto& [x, y] : fam.secondaries) LoadSecondary(x, y);
     ScanRecords();
@@ -930,7 +931,7 @@ void PxTable::EnsureBlobFile()
 {
     if (mb_) return;
     auto file = Db().CreateFile(mbName_);
-    mb_ = std::make_unique<PxBlobFile>(mbName_, std::move(file), true, data_->Header().encryption);
+    mb_ = std::make_unique<PxBlobFile>(Db().cache_, mbName_, std::move(file), true, data_->Header().encryption);
 }
 
 void PxTable::PrepareWriteOut()
@@ -958,19 +959,6 @@ void PxTable::PrepareWriteOut()
         }
         s.y->Sync(*s.x, &changed);
     }
-}
-
-void PxTable::CollectChanges(std::vector<PxPendingChanges>& out)
-{
-    if (!loaded_ || !mb_ || !mb_->Dirty()) return;
-    PxFileChanges ch = mb_->CollectWrites();
-    if (ch.writes.empty() && !ch.resize) return;
-    out.push_back({mb_->Name(), &mb_->File(), std::move(ch)});
-}
-
-void PxTable::ChangesWritten()
-{
-    if (loaded_ && mb_) mb_->MarkClean();
 }
 
 template <class F>

@@ -225,10 +225,6 @@ private:
     // Before the folder writes changes out: headers, free lists and index
     // files brought in line with the data.
     void PrepareWriteOut();
-    // The changes of the one file not seen through the cache (the blob
-    // file), and its state once written.
-    void CollectChanges(std::vector<PxPendingChanges>& out);
-    void ChangesWritten();
     void EnsurePrimaryIndexFile();
     void EnsureBlobFile();
     template <class F> void Change(F&& apply);

@@ -230,13 +230,7 @@ TEST(PxBlobCrypt, ANewBlobFileOfAProtectedTableHasScrambledBlocks)
 }
 
 // Applies what the blob file has to write to its file.
-void WriteOut(PxBlobFile& mb)
-{
-    const PxFileChanges ch = mb.CollectWrites();
-    for (const auto& w : ch.writes) mb.File().WriteAt(w.offset, w.bytes.data(), w.bytes.size());
-    if (ch.resize) mb.File().Truncate(ch.newSize);
-    mb.MarkClean();
-}
+void WriteOut(PxBlobFile& mb) { mb.Paged().WriteOut(); }
 
 // The same blobs stored under a code and without one: pxlib's routine turns
 // the scrambled blocks into the plain ones byte for byte, whatever the code's
@@ -246,6 +240,7 @@ TEST(PxBlobCrypt, ScrambledBlocksAreThoseOfPxlibsRoutineForAnyCode)
     TempFolder dir;
     const std::uint32_t codes[] = {PxPasswordCode("letmein"), 0x000000FFu, 0x0000FF00u, 0x0000FFFFu, 0x12340001u, 0xFFFFFFFFu};
     const int leader = 10;
+    PxPageCache cache(PxDefaultCacheBytes());
     for (const std::uint32_t code : codes) {
         SCOPED_TRACE(testing::Message() << std::hex << code);
         std::map<std::uint32_t, Bytes> files;
@@ -253,7 +248,7 @@ TEST(PxBlobCrypt, ScrambledBlocksAreThoseOfPxlibsRoutineForAnyCode)
         for (const std::uint32_t c : {0u, code}) {
             const std::string path = dir.File("B" + std::to_string(c) + ".MB");
             std::remove(path.c_str());
-            PxBlobFile mb(path, PxDefaultFileSystem().Open(path, PxOpenMode::Create), true, c);
+            PxBlobFile mb(cache, path, PxDefaultFileSystem().Open(path, PxOpenMode::Create), true, c);
             EXPECT_EQ(mb.BlocksScrambled(), c != 0);
             fields.assign(5, Bytes(leader + kPxBlobFieldExtra));
             for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -273,7 +268,7 @@ TEST(PxBlobCrypt, ScrambledBlocksAreThoseOfPxlibsRoutineForAnyCode)
         EXPECT_EQ(scrambled, plain);
 
         const std::string path = dir.File("B" + std::to_string(code) + ".MB");
-        PxBlobFile again(path, PxDefaultFileSystem().Open(path, PxOpenMode::ReadWrite), code);
+        PxBlobFile again(cache, path, PxDefaultFileSystem().Open(path, PxOpenMode::ReadWrite), code);
         EXPECT_TRUE(again.BlocksScrambled());
         EXPECT_FALSE(again.HeaderScrambled());
         EXPECT_TRUE(again.Writable());
@@ -314,7 +309,8 @@ TEST(PxBlobCrypt, PlainAndScrambledAreToldApartByTheBlockHeads)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::WriteFileBytes(f.Mb(), c.bytes);
-        PxBlobFile mb(f.Mb(), PxDefaultFileSystem().Open(f.Mb(), PxOpenMode::Read), code);
+        PxPageCache cache(PxDefaultCacheBytes());
+        PxBlobFile mb(cache, f.Mb(), PxDefaultFileSystem().Open(f.Mb(), PxOpenMode::Read), code);
         EXPECT_EQ(mb.BlocksScrambled(), c.scrambled);
         EXPECT_EQ(mb.Writable(), c.writable);
     }
