@@ -250,7 +250,8 @@ private:
     int keyLength_ = 0;
     int rowHolders_ = 0;
     int rowKeepers_ = 0;
-    std::size_t keptRowIds_ = std::size_t{1} << 20;
+    // Row ids kept for SQL past their statements, at most (about 16 bytes each).
+    std::size_t keptRowIds_ = std::size_t{1} << 18;
     RowId nextRowId_ = 1; // where the row ids of the table read again begin
     // Room used again by every change and lookup: a key, and two index entries.
     std::vector<std::uint8_t> keyBytes_, entry_, otherEntry_;
