@@ -83,19 +83,9 @@ void TItemTransactions::ChangeItem(const TItemChange& item)
         throw;
     }
     // The generator is told whatever Committed does.
-    if (item.Committed) {
-        try {
-            item.Committed();
-        } catch (...) {
-            try {
-                TransactionEnded(db_);
-            } catch (...) {
-                // Committed's own error is the one to pass on.
-            }
-            throw;
-        }
-    }
-    TransactionEnded(db_);
+    EndedAfter(db_, [&] {
+        if (item.Committed) item.Committed();
+    });
 }
 
 void TItemTransactions::ThrowIfUnconfirmed()
@@ -123,13 +113,18 @@ void TItemTransactions::CommitDbTransaction(IUdb& db)
 
 void TItemTransactions::RollbackDbTransaction(IUdb& db)
 {
+    EndedAfter(db, [&] { db.Rollback(); });
+}
+
+void TItemTransactions::EndedAfter(IUdb& db, const std::function<void()>& step)
+{
     try {
-        db.Rollback();
+        step();
     } catch (...) {
         try {
             TransactionEnded(db);
         } catch (...) {
-            // The rollback's own error is the one to pass on.
+            // The step's own error is the one to pass on.
         }
         throw;
     }

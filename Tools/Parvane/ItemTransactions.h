@@ -71,6 +71,9 @@ public:
 private:
     // After an outermost commit or rollback of the spatial database.
     void TransactionEnded(IUdb& db);
+    // Runs `step`, then TransactionEnded(db), also when `step` raises (its
+    // error is the one that passes on).
+    void EndedAfter(IUdb& db, const std::function<void()>& step);
 
     IUdb& db_;
     IUdb& semDb_;

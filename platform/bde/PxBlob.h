@@ -99,8 +99,6 @@ public:
     // Fills a field for a blob that fits in the leader, without a file.
     static bool StoreInline(std::uint8_t* field, int leader, const std::vector<std::uint8_t>& data);
 
-    bool Dirty() const noexcept { return paged_->Dirty(); }
-
     // The file's logical size (end of the last block).
     std::uint64_t End() const noexcept { return end_; }
 

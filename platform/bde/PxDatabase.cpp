@@ -399,11 +399,11 @@ void PxDatabase::CommitUnit()
     const std::vector<PxDatabase*> all = Group();
     const bool group = all.size() > 1;
     std::vector<std::string> folders;
-    for (PxDatabase* d : all) folders.push_back(d->canonicalFolder_);
-    const std::string spare = PathOf(PxSuperJournal::SpareName());
-    std::string super;
+    std::string spare, super;
     try {
         if (group) {
+            for (PxDatabase* d : all) folders.push_back(d->canonicalFolder_);
+            spare = PathOf(PxSuperJournal::SpareName());
             // Durable before any journal names it: its folder is synced by
             // this folder's journal when that is made, or here.
             const bool sealed = journal_.Sealed();

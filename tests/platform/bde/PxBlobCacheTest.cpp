@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Forwards to the real file system and counts, per file name, the reads and
 // the bytes written.
-class Counting final : public PxFileSystem {
+class Counting final : public test::ForwardingFileSystem {
 public:
     std::map<std::string, int> reads;
     std::map<std::string, std::uint64_t> written;
@@ -38,16 +38,8 @@ public:
 
     std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) override
     {
-        return std::make_unique<File>(*this, real_.Open(path, mode));
+        return std::make_unique<File>(*this, ForwardingFileSystem::Open(path, mode));
     }
-    bool Exists(const std::string& path) override { return real_.Exists(path); }
-    bool IsLink(const std::string& path) override { return real_.IsLink(path); }
-    void Remove(const std::string& path) override { real_.Remove(path); }
-    void Rename(const std::string& from, const std::string& to) override { real_.Rename(from, to); }
-    std::vector<std::string> List(const std::string& folder) override { return real_.List(folder); }
-    void SyncFolder(const std::string& folder) override { real_.SyncFolder(folder); }
-    bool FolderExists(const std::string& folder) override { return real_.FolderExists(folder); }
-    std::string CanonicalFolder(const std::string& folder) override { return real_.CanonicalFolder(folder); }
 
 private:
     class File final : public PxFile {
@@ -73,7 +65,6 @@ private:
         std::unique_ptr<PxFile> f_;
         std::string name_;
     };
-    PxFileSystem& real_ = PxDefaultFileSystem();
 };
 
 rtl::RefPtr<PxTable> MakeMemoTable(PxDatabase& db, bool keyed)

@@ -17,6 +17,7 @@
 
 #include "platform/bde/PxDatabase.h"
 #include "platform/bde/PxIo.h"
+#include "tests/platform/bde/PxRecorder.h"
 #include "tests/platform/bde/PxTestSupport.h"
 
 namespace bde {
@@ -140,27 +141,15 @@ TEST(PxFileSystem, AFailedFolderSyncPastTheCommitIsReported)
 // refused before anything is touched, naming the file and the cause.
 TEST(PxFileSystem, ATableFileThatCannotBeWrittenRefusesChangesUpFront)
 {
-    class ReadOnlyFile final : public PxFileSystem {
+    class ReadOnlyFile final : public test::ForwardingFileSystem {
     public:
         std::string refused;
-        int writes = 0;
         std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) override
         {
             if (mode != PxOpenMode::Read && path.ends_with("/" + refused))
                 throw EPxIoError("Opening of \"" + path + "\" failed: Permission denied");
-            if (mode != PxOpenMode::Read) ++writes;
-            return real_.Open(path, mode);
+            return ForwardingFileSystem::Open(path, mode);
         }
-        bool Exists(const std::string& path) override { return real_.Exists(path); }
-        bool IsLink(const std::string& path) override { return real_.IsLink(path); }
-        void Remove(const std::string& path) override { real_.Remove(path); }
-        void Rename(const std::string& from, const std::string& to) override { real_.Rename(from, to); }
-        std::vector<std::string> List(const std::string& folder) override { return real_.List(folder); }
-        void SyncFolder(const std::string& folder) override { real_.SyncFolder(folder); }
-        bool FolderExists(const std::string& folder) override { return real_.FolderExists(folder); }
-
-    private:
-        PxFileSystem& real_ = PxDefaultFileSystem();
     };
     for (const char* file : {"T.DB", "T.PX", "T.MB"}) {
         SCOPED_TRACE(file);

@@ -13,9 +13,27 @@
 
 namespace bde::test {
 
+// The real file system, every operation passed on: a base for test file
+// systems that watch or refuse some of them.
+class ForwardingFileSystem : public PxFileSystem {
+public:
+    std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) override { return real_.Open(path, mode); }
+    bool Exists(const std::string& path) override { return real_.Exists(path); }
+    bool IsLink(const std::string& path) override { return real_.IsLink(path); }
+    void Remove(const std::string& path) override { real_.Remove(path); }
+    void Rename(const std::string& from, const std::string& to) override { real_.Rename(from, to); }
+    std::vector<std::string> List(const std::string& folder) override { return real_.List(folder); }
+    void SyncFolder(const std::string& folder) override { real_.SyncFolder(folder); }
+    bool FolderExists(const std::string& folder) override { return real_.FolderExists(folder); }
+    std::string CanonicalFolder(const std::string& folder) override { return real_.CanonicalFolder(folder); }
+
+private:
+    PxFileSystem& real_ = PxDefaultFileSystem();
+};
+
 // Forwards to the real file system and notes every operation that changes
 // something, with its full path (a truncation counts as a write).
-class Recorder final : public PxFileSystem {
+class Recorder final : public ForwardingFileSystem {
 public:
     struct Op {
         std::string what, path;
@@ -25,21 +43,24 @@ public:
     std::unique_ptr<PxFile> Open(const std::string& path, PxOpenMode mode) override
     {
         if (mode == PxOpenMode::Create) ops.push_back({"create", path});
-        return std::make_unique<File>(*this, real_.Open(path, mode));
+        return std::make_unique<File>(*this, ForwardingFileSystem::Open(path, mode));
     }
-    bool Exists(const std::string& path) override { return real_.Exists(path); }
-    bool IsLink(const std::string& path) override { return real_.IsLink(path); }
-    void Remove(const std::string& path) override { ops.push_back({"remove", path}); real_.Remove(path); }
+    void Remove(const std::string& path) override
+    {
+        ops.push_back({"remove", path});
+        ForwardingFileSystem::Remove(path);
+    }
     void Rename(const std::string& from, const std::string& to) override
     {
         ops.push_back({"rename", from});
         ops.push_back({"rename to", to});
-        real_.Rename(from, to);
+        ForwardingFileSystem::Rename(from, to);
     }
-    std::vector<std::string> List(const std::string& folder) override { return real_.List(folder); }
-    void SyncFolder(const std::string& folder) override { ops.push_back({"sync folder", folder}); real_.SyncFolder(folder); }
-    bool FolderExists(const std::string& folder) override { return real_.FolderExists(folder); }
-    std::string CanonicalFolder(const std::string& folder) override { return real_.CanonicalFolder(folder); }
+    void SyncFolder(const std::string& folder) override
+    {
+        ops.push_back({"sync folder", folder});
+        ForwardingFileSystem::SyncFolder(folder);
+    }
 
 private:
     class File final : public PxFile {
@@ -60,7 +81,6 @@ private:
         Recorder& r_;
         std::unique_ptr<PxFile> f_;
     };
-    PxFileSystem& real_ = PxDefaultFileSystem();
 };
 
 inline std::string FolderOfPath(const std::string& path) { return path.substr(0, path.rfind('/')); }
