@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds twice and runs every test each time:
 # a plain build, and one with AddressSanitizer + UndefinedBehaviorSanitizer.
-# Last, the blob readers' fuzz targets are built with clang and each runs for
-# FUZZ_SECONDS (60 by default).
+# Last, every fuzz target of tests/fuzz (the blob readers, the XML parsers and
+# the Paradox engine's) is built with clang and runs for FUZZ_SECONDS (60 by
+# default). The build folders are configured with the tests on whatever they
+# held before (scripts/run.sh configures build/ without them), and a run that
+# finds no test is an error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -42,8 +45,19 @@ trap stop_pg EXIT
 export PARVANE_PG_HOST=127.0.0.1 PARVANE_PG_PORT=$pg_port PARVANE_PG_USER=postgres
 export PARVANE_PG_PASSWORD=$pg_password PARVANE_PG_DATABASE=postgres
 
-bash "$top/scripts/build.sh" "$top/build"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+# How many of the engine's tests ran with its normal cache and how many again
+# with a cache of a few blocks (they all passed when ctest returned).
+count_engine_runs() {
+    local all small
+    all=$(ctest --test-dir "$1" -N | grep -c '^ *Test *#') || true
+    small=$(ctest --test-dir "$1" -N -R '[.]SmallCache$' | grep -c '^ *Test *#') || true
+    echo "$1: $all tests passed, $small of them the engine's with a small cache"
+}
+
+with_tests=(-DPARVANE_TESTS=ON -DPARVANE_FUZZ=OFF)
+bash "$top/scripts/build.sh" "$top/build" "${with_tests[@]}" -DPARVANE_BENCH=ON -DPARVANE_SANITIZE=OFF
+ctest --test-dir "$top/build" --output-on-failure --no-tests=error -j "$jobs"
+count_engine_runs "$top/build"
 
 # The built program itself under a virtual display for a few seconds: its
 # main window must come up and stay up, so a start-up failure of the real
@@ -98,8 +112,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
-bash "$top/scripts/build.sh" "$top/build-asan" -DPARVANE_SANITIZE=ON -DPARVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+bash "$top/scripts/build.sh" "$top/build-asan" "${with_tests[@]}" -DPARVANE_SANITIZE=ON -DPARVANE_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug
+ctest --test-dir "$top/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+count_engine_runs "$top/build-asan"
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
 fuzz_targets=()
