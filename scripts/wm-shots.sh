@@ -26,7 +26,9 @@ rm -rf "$shots"
 mkdir -p "$shots"
 
 # The virtual display: Xvfb picks a free display number itself and writes it
-# once it accepts connections, so runs side by side never share one.
+# out, so runs side by side never share one; it is open once xprop reaches it.
+# Without -noreset the server starts over when xprop leaves, and a window
+# manager that connects just then is turned away.
 work=$(mktemp -d /tmp/parvane-wm.XXXXXX)
 xvfb=
 wm_pid=
@@ -38,19 +40,22 @@ stop() {
     rm -rf "$work"
 }
 trap stop EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
+open=
 for _ in $(seq 300); do
-    [ -s "$work/display" ] && break
+    if [ -s "$work/display" ]; then
+        export DISPLAY=":$(tr -d '\n' <"$work/display")"
+        if xprop -root >/dev/null 2>&1; then open=1; break; fi
+    fi
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
 done
-if [ ! -s "$work/display" ]; then
-    echo "wm-shots: Xvfb did not start:" >&2
+if [ -z "$open" ]; then
+    echo "wm-shots: Xvfb did not open a display (${DISPLAY:-none}):" >&2
     cat "$work/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
 # No settings of the user's: each window manager with its own defaults.
 mkdir -p "$work/config"
@@ -67,7 +72,7 @@ for _ in $(seq 300); do
 done
 if [ -z "$up" ]; then
     echo "wm-shots: $wm did not come up on $DISPLAY:" >&2
-    cat "$shots/wm.log" >&2
+    cat "$shots/wm.log" "$work/xvfb.log" >&2
     exit 1
 fi
 
