@@ -45,7 +45,8 @@ xvfb=$!
 open=
 for _ in $(seq 300); do
     if [ -s "$work/display" ]; then
-        export DISPLAY=":$(tr -d '\n' <"$work/display")"
+        DISPLAY=":$(tr -d '\n' <"$work/display")"
+        export DISPLAY
         if xprop -root >/dev/null 2>&1; then open=1; break; fi
     fi
     kill -0 "$xvfb" 2>/dev/null || break
