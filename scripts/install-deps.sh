@@ -30,6 +30,7 @@ packages=(
     x11-utils
     imagemagick
     openbox
+    icewm
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -2,14 +2,17 @@
 #include "platform/gui/MessageBoxes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QPushButton>
+#include <QScreen>
 
 #include "platform/gui/Application.h"
 
@@ -46,11 +49,22 @@ BoxAnswerer SetBoxAnswerer(BoxAnswerer answerer)
 
 int TitleBarWidth(const QString& caption)
 {
-    // Window managers draw the caption in a bold face of their own, often
-    // larger than the one Qt reports for title bars: the wider of that and
-    // the application's font, both bold.
+    // Window managers draw the caption in a font of their own, at the
+    // screen's physical resolution when no setting says otherwise, which may
+    // be above Qt's logical one. Their defaults are 8 to 12 points, bold or
+    // not; DejaVu Sans Bold at 12 points is wider than each of them. Qt's own
+    // title-bar and application fonts, bold, count too.
+    QFont windowManagers("DejaVu Sans");
+    windowManagers.setBold(true);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const qreal logical = screen->logicalDotsPerInchY();
+        const qreal physical = std::min(screen->physicalDotsPerInchY(), 2 * logical);
+        windowManagers.setPixelSize(static_cast<int>(std::ceil(12 * std::max(logical, physical) / 72)));
+    } else {
+        windowManagers.setPointSize(12);
+    }
     int width = 0;
-    for (QFont font : {QApplication::font("QMdiSubWindowTitleBar"), QApplication::font()}) {
+    for (QFont font : {windowManagers, QApplication::font("QMdiSubWindowTitleBar"), QApplication::font()}) {
         font.setBold(true);
         const QFontMetrics metrics(font);
         // A bar about one and a half lines high: the icon and three buttons

@@ -65,9 +65,10 @@ void ShowInformation(std::string_view text, std::string_view caption = {});
 void ShowErrorBox(std::string_view text);
 
 // The width a window manager's title bar needs to show caption whole: the
-// text in the title-bar font made bold (and never smaller than the
-// application's font), with room for the window icon, three buttons and the
-// bar's edges.
+// text in the widest of DejaVu Sans Bold at 12 points (at the screen's
+// physical resolution when that is higher than Qt's) and Qt's title-bar and
+// application fonts made bold, with room for the window icon, three buttons
+// and the bar's edges.
 int TitleBarWidth(const QString& caption);
 
 // The real box for a request, set up but not shown: icon, buttons, default

@@ -39,13 +39,13 @@ struct TitleScope {
     std::string previous;
 };
 
-// Runs the event loop until done() holds or two seconds have passed; done().
-inline bool WaitUntil(const std::function<bool()>& done)
+// Runs the event loop until done() holds or timeoutMs have passed; done().
+inline bool WaitUntil(const std::function<bool()>& done, qint64 timeoutMs = 2000)
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > 2000) return done();
+        if (clock.elapsed() > timeoutMs) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

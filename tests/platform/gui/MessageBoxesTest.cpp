@@ -2,6 +2,8 @@
 // show without an answerer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,7 +16,9 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QApplication>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 
@@ -113,35 +117,186 @@ std::size_t Colours(const QImage& image)
     return colours.size();
 }
 
+// What one of the X11 tools prints about the display Qt is on; empty when it
+// fails.
+QString XTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString Hex(quint64 id) { return "0x" + QString::number(id, 16); }
+
+// The number after label ("Width: 320", "window id # 0x400007").
+std::optional<qint64> Number(const QString& text, const QString& label)
+{
+    const qsizetype at = text.indexOf(label);
+    if (at < 0) return std::nullopt;
+    const QString rest = text.mid(at + label.size()).trimmed();
+    const QString word = rest.section(QRegularExpression("[\\s,]"), 0, 0);
+    bool ok = false;
+    const qint64 value = word.startsWith("0x") ? word.mid(2).toLongLong(&ok, 16) : word.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+// A window as the X server has it.
+struct XWindow {
+    bool found = false;
+    QRect outer; // on the screen, its border included
+    QRect inner; // on the screen, its border left out
+    bool viewable = false;
+    qint64 root = -1;
+    qint64 parent = -1;
+};
+
+XWindow ReadXWindow(quint64 id)
+{
+    const QString info = XTool("xwininfo", {"-id", Hex(id), "-tree", "-stats"});
+    XWindow window;
+    const auto x = Number(info, "Absolute upper-left X:"), y = Number(info, "Absolute upper-left Y:");
+    const auto width = Number(info, "Width:"), height = Number(info, "Height:");
+    const auto border = Number(info, "Border width:");
+    const auto root = Number(info, "Root window id:"), parent = Number(info, "Parent window id:");
+    window.found = x && y && width && height && border && root && parent;
+    if (!window.found) return window;
+    window.root = *root;
+    window.parent = *parent;
+    window.outer = QRect(int(*x), int(*y), int(*width + 2 * *border), int(*height + 2 * *border));
+    window.inner = window.outer.adjusted(int(*border), int(*border), -int(*border), -int(*border));
+    window.viewable = info.contains("Map State: IsViewable");
+    return window;
+}
+
+// The box as the window manager has framed it, or what is not there yet.
+struct WmFrame {
+    QString missing;
+    QRect frame; // the frame window on the screen
+    QRect inner; // the box on the screen
+};
+
+WmFrame ReadWmFrame(quint64 id)
+{
+    WmFrame wm;
+    const QString extents = XTool("xprop", {"-id", Hex(id), "_NET_FRAME_EXTENTS"});
+    if (extents.isEmpty()) {
+        wm.missing = "xprop cannot be run (from x11-utils)";
+        return wm;
+    }
+    const QStringList sides = extents.section('=', 1).split(',', Qt::SkipEmptyParts);
+    if (sides.size() != 4) {
+        wm.missing = "the window manager has set no _NET_FRAME_EXTENTS on the box";
+        return wm;
+    }
+    if (sides[2].trimmed().toInt() <= 0) {
+        wm.missing = "the box's _NET_FRAME_EXTENTS have no title bar: " + extents.trimmed();
+        return wm;
+    }
+    const XWindow box = ReadXWindow(id);
+    if (!box.found) {
+        wm.missing = "xwininfo does not know the box's window " + Hex(id);
+        return wm;
+    }
+    // The frame: the box's ancestor that is a child of the root.
+    XWindow frame = box;
+    for (int depth = 0; frame.found && frame.parent != frame.root && depth < 16; ++depth)
+        frame = ReadXWindow(quint64(frame.parent));
+    if (!frame.found || frame.parent != frame.root || frame.outer == box.outer) {
+        wm.missing = "the box is not inside a frame of the window manager";
+        return wm;
+    }
+    if (!frame.viewable || !box.viewable) {
+        wm.missing = "the frame is not mapped";
+        return wm;
+    }
+    if (Number(XTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}), "window id #") != std::optional<qint64>(id)) {
+        wm.missing = "the window manager has not made the box its active window";
+        return wm;
+    }
+    if (frame.outer.top() >= box.inner.top()) {
+        wm.missing = "the frame has no room above the box";
+        return wm;
+    }
+    wm.frame = frame.outer;
+    wm.inner = box.inner;
+    return wm;
+}
+
 // The box as the user sees it: on the offscreen platform the box alone;
-// elsewhere the whole screen, once the window manager has framed the box,
-// given it the focus and written into its title bar, and the box is on the
-// screen as it paints itself.
+// elsewhere the whole screen, once the window manager has framed the box
+// (its _NET_FRAME_EXTENTS set, the frame mapped, the box its active window),
+// the box is on the screen as it paints itself, and the title bar is drawn
+// and has stayed the same over three looks.
 QImage Shot(QWidget& box)
 {
     if (QGuiApplication::platformName() == "offscreen") return box.grab().toImage();
+    const quint64 id = box.winId();
     QImage screen;
-    const bool framed = guitest::WaitUntil([&] {
-        const QRect frame = box.frameGeometry();
-        const QRect inner = box.geometry();
-        if (frame.top() >= inner.top() || !box.isActiveWindow()) return false;
-        screen = box.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage painted = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        // Nearly all of it: the buttons' icons may come out a little apart.
-        const QImage onScreen = screen.copy(inner);
-        if (onScreen.size() != painted.size()) return false;
-        qsizetype differ = 0;
-        for (int y = 0; y < painted.height(); ++y)
-            for (int x = 0; x < painted.width(); ++x) differ += onScreen.pixel(x, y) != painted.pixel(x, y);
-        return differ * 20 < painted.width() * painted.height() &&
-               Colours(screen.copy(frame.left(), frame.top(), frame.width(), inner.top() - frame.top())) > 8;
-    });
-    EXPECT_TRUE(framed) << "no title bar drawn by a window manager";
+    QImage lastBar;
+    int sameLooks = 0;
+    QString missing;
+    const bool framed = guitest::WaitUntil(
+        [&] {
+            const WmFrame wm = ReadWmFrame(id);
+            missing = wm.missing;
+            if (!missing.isEmpty()) return false;
+            screen = box.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage painted = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // Nearly all of it: the buttons' icons may come out a little apart.
+            const QImage onScreen = screen.copy(wm.inner);
+            if (onScreen.size() != painted.size()) {
+                missing = "the box is not on the screen at its own size";
+                return false;
+            }
+            qsizetype differ = 0;
+            for (int y = 0; y < painted.height(); ++y)
+                for (int x = 0; x < painted.width(); ++x) differ += onScreen.pixel(x, y) != painted.pixel(x, y);
+            if (differ * 20 >= painted.width() * painted.height()) {
+                missing = "the box is not on the screen as it paints itself";
+                return false;
+            }
+            const QImage bar =
+                screen.copy(wm.frame.left(), wm.frame.top(), wm.frame.width(), wm.inner.top() - wm.frame.top());
+            if (Colours(bar) <= 8) {
+                missing = "the title bar is blank";
+                return false;
+            }
+            sameLooks = bar == lastBar ? sameLooks + 1 : 0;
+            lastBar = bar;
+            if (sameLooks < 2) {
+                missing = "the title bar is still being drawn";
+                return false;
+            }
+            return true;
+        },
+        30000);
+    EXPECT_TRUE(framed) << "after 30 s, no title bar drawn by a window manager: "
+                        << missing.toStdString();
     return screen;
 }
 
-// Qt's own texts are Russian, and a box is as wide as a window manager's
-// title bar needs for its caption.
+// The resolution window managers draw their title fonts at: the X server's
+// on X11 (Xft's default), which Qt may round to its own; Qt's elsewhere.
+qreal WindowManagerDpi()
+{
+    const qreal qt = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    if (QGuiApplication::platformName() != "xcb") return qt;
+    const QString info = XTool("xdpyinfo", {});
+    const qsizetype at = info.indexOf("resolution:");
+    const qreal server = at < 0 ? 0 : info.mid(at + 11).section('x', 1, 1).section(' ', 0, 0).toDouble();
+    EXPECT_GT(server, 0) << "xdpyinfo tells no resolution";
+    return std::max(qt, server);
+}
+
+// Qt's own texts are Russian, and a box is as wide as the title bars of
+// common window managers need for its caption.
 TEST(MessageBoxes, TheRealBoxSpeaksRussianAndFitsItsCaption)
 {
     struct Case {
@@ -162,14 +317,27 @@ TEST(MessageBoxes, TheRealBoxSpeaksRussianAndFitsItsCaption)
          QMessageBox::Ok, "OK"},
         {"the program's title", gui::BoxKind::Error, "Изменение идентификаторов БД Велмо", "Объект не найден.",
          QMessageBox::Ok, "OK"},
+        {"nothing chosen", gui::BoxKind::Information, "Изменение идентификаторов БД Велмо",
+         "Ошибка: Не выбран ни один объект", QMessageBox::Ok, "OK"},
     };
-    // Title bars show the caption in bold after the window icon and before
-    // three buttons, each a square of the bar's height (about one and a half
-    // lines), with a line's room at either edge.
-    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
-    titleFont.setBold(true);
-    const QFontMetrics title(titleFont);
-    const int barRoom = 4 * (title.height() * 3 / 2) + 2 * title.height();
+    // The default title fonts of common window managers (a family not
+    // installed stands for the one fontconfig puts in its place, as it does
+    // for the window manager).
+    struct TitleFont {
+        const char* windowManager;
+        const char* family;
+        qreal points;
+        bool bold;
+    };
+    const TitleFont titleFonts[] = {
+        {"icewm", "DejaVu Sans", 12, false},
+        {"openbox", "Sans", 8, true},
+        {"xfwm4", "Sans", 9, true},
+        {"metacity, mutter", "Cantarell", 11, true},
+        {"kwin", "Noto Sans", 10, false},
+    };
+    // Qt takes point sizes at its own resolution.
+    const qreal scale = WindowManagerDpi() / QGuiApplication::primaryScreen()->logicalDotsPerInchY();
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +347,18 @@ TEST(MessageBoxes, TheRealBoxSpeaksRussianAndFitsItsCaption)
         ASSERT_NE(button, nullptr);
         const QString text = button->text().remove('&');
         EXPECT_EQ(text.toStdString(), c.buttonText.toStdString());
-        EXPECT_GE(box->width(), title.horizontalAdvance(QString::fromStdString(c.caption)) + barRoom);
+        for (const TitleFont& f : titleFonts) {
+            QFont font(f.family);
+            font.setPointSizeF(f.points * scale);
+            font.setBold(f.bold);
+            const QFontMetrics title(font);
+            // The caption comes after the window icon and before three
+            // buttons, each a square of the bar's height (about one and a
+            // half lines), with a line's room at either edge.
+            const int barRoom = 4 * (title.height() * 3 / 2) + 2 * title.height();
+            EXPECT_GE(box->width(), title.horizontalAdvance(QString::fromStdString(c.caption)) + barRoom)
+                << f.windowManager;
+        }
         const QString file = QString("MessageBox-%1-%2.png").arg(QGuiApplication::platformName()).arg(++index);
         EXPECT_TRUE(Shot(*box).save(QDir(QCoreApplication::applicationDirPath()).filePath(file), "PNG"));
         box->hide();
