@@ -88,26 +88,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     echo "parvane came up under Xvfb; screenshot: $build/parvane-xvfb.png"
 ' _ "$top/build"
 
-# The message boxes under a real window manager: openbox on a virtual display,
-# and the boxes' screenshot test on Qt's X11 platform. Each box's shot is the
-# whole screen with the title bar openbox drew (build/MessageBox-xcb-*.png),
+# The message boxes under real window managers, each on a virtual display of
+# its own with its default settings: every box's shot is the whole screen with
+# the title bar the window manager drew (build/wm-shots/WM/MessageBox-xcb-*.png),
 # so a caption the title bar cuts can be seen there.
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    build=$1
-    openbox --sm-disable >"$build/openbox.log" 2>&1 &
-    wm=$!
-    for _ in $(seq 100); do
-        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
-        kill -0 "$wm" 2>/dev/null || break
-        sleep 0.1
-    done
-    status=0
-    PARVANE_TEST_QPA=xcb "$build/gui_tests" --gtest_filter=MessageBoxes.TheRealBoxSpeaksRussianAndFitsItsCaption \
-        || status=$?
-    kill "$wm" 2>/dev/null || true
-    wait "$wm" 2>/dev/null || true
-    exit "$status"
-' _ "$top/build"
+bash "$top/scripts/wm-shots.sh" "$top/build" openbox
+bash "$top/scripts/wm-shots.sh" "$top/build" icewm
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
