@@ -300,8 +300,12 @@ bool PxDataFile::PlaceKnownSkipping(const std::uint8_t* record, std::optional<Po
     else if (!next.empty() && !SameOrder(record, next.data(), &at)) other = next.data();
     if (!other) return true;
     if (trouble) {
+        // The neighbour's byte decides where the new key's would be placed
+        // among keys like it: the end of its text, a digit or letter facing
+        // a byte that is neither, a capital letter facing a small one.
         const std::uint8_t mine = record[at], theirs = other[at];
-        const bool theirsDecides = mine == 0 || (CharClass(mine) >= 0 && CharClass(theirs) < 0);
+        const int cm = CharClass(mine), ct = CharClass(theirs);
+        const bool theirsDecides = mine == 0 || (cm >= 0 && ct < 0) || (cm == 2 && ct == 3);
         *trouble = theirsDecides ? PlaceTrouble{at, theirs, other} : PlaceTrouble{at, mine, nullptr};
     }
     return false;

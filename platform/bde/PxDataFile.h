@@ -204,10 +204,10 @@ public:
     // the end of a text (which every sort order puts as bytes do).
     // When it is not, `trouble` (if given) tells where the keys differ: the
     // byte offset in the key and the byte there that decides: `record`'s
-    // when it is not a digit or a letter (or a letter of another case than
-    // the neighbour's), else the neighbour's (one that is not a digit or a
-    // letter, or any when `record`'s text ends there), with that neighbour's
-    // key then (valid until the next call).
+    // when it is not a digit or a letter (or a small letter facing a
+    // capital), else the neighbour's (one that is not a digit or a letter, a
+    // small letter facing a digit or capital, or any when `record`'s text
+    // ends there), with that neighbour's key then (valid until the next call).
     struct PlaceTrouble {
         std::size_t offset = 0;
         std::uint8_t byte = 0;

@@ -70,21 +70,21 @@ constexpr const char* SCharsetUnknown =
 constexpr const char* SPlaceUnknown =
     "Table \"%s\" cannot take this change: where its key goes under the table's sort order \"%s\" is not known to this "
     "engine, for the character \"%s\" of field \"%s\"; keys of digits, capital Latin letters and identifiers made of "
-    "them go in";
+    "them go in among stored keys like them";
 constexpr const char* SPlaceUnknownNext =
     "Table \"%s\" cannot take this change: where its key goes under the table's sort order \"%s\" is not known to this "
     "engine, for the character \"%s\" of field \"%s\" of the stored key next to it (\"%s\"), where the two first "
-    "differ; a key goes in where it first differs from its neighbours in digits, capital Latin letters or the end of "
-    "a text";
+    "differ; a key goes in where, at the first byte it differs from each neighbour, both hold digits, capital Latin "
+    "letters or the end of a text";
 constexpr const char* SIndexPlaceUnknownNext =
     "Table \"%s\" cannot take this change: where its entry goes in index \"%s\" under the sort order \"%s\" is not "
     "known to this engine, for the character \"%s\" of field \"%s\" of the stored entry next to it (\"%s\"), where "
-    "the two first differ; an entry goes in where it first differs from its neighbours in digits, capital Latin "
-    "letters or the end of a text";
+    "the two first differ; an entry goes in where, at the first byte it differs from each neighbour, both hold "
+    "digits, capital Latin letters or the end of a text";
 constexpr const char* SIndexPlaceUnknown =
     "Table \"%s\" cannot take this change: where its entry goes in index \"%s\" under the sort order \"%s\" is not "
     "known to this engine, for the character \"%s\" of field \"%s\"; entries of digits, capital Latin letters and "
-    "identifiers made of them go in";
+    "identifiers made of them go in among stored entries like them";
 constexpr const char* SFieldsUnknown =
     "its fields are not known (neither its header nor its file name names them): rebuild the index with another "
     "program to change the table";

@@ -65,12 +65,16 @@ TEST(PxFileSystem, AWriteThatMakesNoProgressIsAnError)
         {"interrupted, then all", {-1, 10}, false},
         {"an error", {-2}, true},
     };
+    // Past this many calls the write stops the test, so a loop that spins
+    // fails at once instead of hanging.
+    constexpr int kCallLimit = 1000;
+    struct Spinning {};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t call = 0;
         int calls = 0;
         const auto write = [&](const void*, std::size_t n, std::uint64_t) -> long {
-            ++calls;
+            if (++calls > kCallLimit) throw Spinning{};
             const long r = c.results[std::min(call++, c.results.size() - 1)];
             if (r == -1) errno = EINTR;
             if (r == -2) {
@@ -86,6 +90,9 @@ TEST(PxFileSystem, AWriteThatMakesNoProgressIsAnError)
         } catch (const EPxIoError& e) {
             failed = true;
             EXPECT_NE(std::string(e.what()).find("/x/T.DB"), std::string::npos) << e.what();
+        } catch (const Spinning&) {
+            ADD_FAILURE() << "the write was tried " << kCallLimit << " times and kept being tried again";
+            continue;
         }
         EXPECT_EQ(failed, c.fails);
         EXPECT_LT(calls, 20) << "it does not spin";

@@ -2,6 +2,7 @@
 // index files the engine cannot keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -431,7 +432,8 @@ TEST(PxIndex, KeysWhosePlaceTheSortOrderMayChangeAreRefused)
 // A refusal names the byte that decides where the keys first differ: the new
 // key's, or the stored neighbour's (and then says so, with that key), so a
 // new key of capitals and digits is never blamed for a neighbour's
-// punctuation. A character a Roman-8 table cannot hold names that set.
+// punctuation or small letter. A character a Roman-8 table cannot hold names
+// that set.
 TEST(PxIndex, RefusalsNameTheByteThatDecides)
 {
     const auto record = [](const char* k, std::int32_t v) {
@@ -442,7 +444,7 @@ TEST(PxIndex, RefusalsNameTheByteThatDecides)
     };
     const struct {
         const char* inserted;
-        const char* stored; // between "BASE" and "ZONE"
+        const char* stored; // with "BASE" and "ZONE"
         const char* sortOrder;
         int codePage;
         std::vector<std::string> names; // parts of the message
@@ -454,14 +456,20 @@ TEST(PxIndex, RefusalsNameTheByteThatDecides)
         {"CUSTTF_X", "CUSTTFA", "intl", 1252, {"character \"_\" of field \"K\""}, false},
         {"CUSTTFb", "CUSTTFA", "intl", 1252, {"character \"b\" of field \"K\""}, false},
         {"CUSTTF-X", "CUSTTF_HEADER", "intl", 1252, {"character \"-\" of field \"K\""}, false},
+        // A key in capitals facing a stored small letter: the stored letter decides.
+        {"ZPROBE", "Zprobe", "intl", 1252, {"character \"p\" of field \"K\"", "(\"Zprobe\")"}, true},
+        {"20A", "20a", "intl", 1252, {"character \"a\" of field \"K\"", "(\"20a\")"}, true},
+        {"Zprobe", "ZPROBE", "intl", 1252, {"character \"p\" of field \"K\""}, false},
+        {"20a", "20A", "intl", 1252, {"character \"a\" of field \"K\""}, false},
         {"\xe4\xb8\xad", "CUSTTF_HEADER", "BLROM800", 0, {"U+4E2D", "code page 1051 (HP Roman-8)"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inserted);
         TempFolder dir;
+        std::vector<std::vector<std::uint8_t>> stored = {record("BASE", 1), record(c.stored, 2), record("ZONE", 3)};
+        std::sort(stored.begin(), stored.end()); // in byte order, as the file keeps them
         test::WriteFileBytes(dir.File("K.DB"),
-                             test::HandDataFile(0x0C, 0, 1, 1, c.codePage, {{0x01, 16, "K"}, {0x04, 4, "V"}},
-                                                {{record("BASE", 1), record(c.stored, 2), record("ZONE", 3)}},
+                             test::HandDataFile(0x0C, 0, 1, 1, c.codePage, {{0x01, 16, "K"}, {0x04, 4, "V"}}, {stored},
                                                 c.sortOrder));
         PxDatabase db(dir.Path());
         auto t = db.OpenTable("K");
@@ -527,6 +535,42 @@ TEST(PxIndex, KeyChangesAndIndexEntriesFollowTheSameRule)
     t->Insert({rtl::Variant("000100000002"), rtl::Variant("BETA")});
     t->Update(*t->Seek({rtl::Variant("000100000003")}), {{0, rtl::Variant("0001000000FF")}, {1, rtl::Variant("ZETA")}});
     EXPECT_EQ(t->VerifyIndexes(), "");
+}
+
+// An index entry in capitals next to a stored entry with a small letter
+// where the two first differ: the refusal names the stored entry's letter.
+TEST(PxIndex, IndexEntryRefusalsNameTheStoredSmallLetter)
+{
+    const struct {
+        const char* stored;
+        const char* inserted;
+        const char* names; // "<character>" of field "<field>" of the stored entry ("<entry>")
+    } cases[] = {
+        {"Zprobe", "ZPROBE", "\"p\" of field \"NAME\" of the stored entry next to it (\"Zprobe\")"},
+        {"20a", "20A", "\"a\" of field \"NAME\" of the stored entry next to it (\"20a\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inserted);
+        TempFolder dir;
+        PxDatabase db(dir.Path());
+        PxTableSpec s;
+        s.fields = {{"ID", PxFieldType::Alpha, 12}, {"NAME", PxFieldType::Alpha, 20}};
+        s.keyFieldCount = 1;
+        s.secondaryIndexes = {{"", {"NAME"}}};
+        auto t = db.CreateTable("T", s);
+        t->Insert({rtl::Variant("000100000001"), rtl::Variant("ALPHA")});
+        t->Insert({rtl::Variant("000100000002"), rtl::Variant(c.stored)});
+        const auto before = test::TakeSnapshot(dir.Path());
+        try {
+            t->Insert({rtl::Variant("000100000003"), rtl::Variant(c.inserted)});
+            ADD_FAILURE() << "accepted";
+        } catch (const EPxError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.names), std::string::npos) << message;
+        }
+        EXPECT_EQ(test::Differences(before, test::TakeSnapshot(dir.Path())), "");
+        EXPECT_EQ(t->VerifyIndexes(), "");
+    }
 }
 
 } // namespace
