@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -913,6 +915,178 @@ TEST(SpatialModeEdges, ADamagedSectorStopsTheRunNamingItAndItsLayer)
             EXPECT_EQ(ReadValue(*pair->Spatial(), "VELMO_SECTORS", "OBJECTS", "ID", S(2)).AsBytes(), c.blob);
             EXPECT_FALSE(pair->Spatial()->InTransaction());
             EXPECT_FALSE(pair->Semantic()->InTransaction());
+        }
+    }
+}
+
+// ---- damage inside the sector blob file ---------------------------------------------------------
+
+// The bytes of a file.
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::uint32_t U16At(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8;
+}
+
+std::uint32_t U32At(const std::string& b, std::size_t at) { return U16At(b, at) | U16At(b, at + 2) << 16; }
+
+// Walks the blocks of a .MB file by hand (a 4 KiB header, then blocks of 4 KiB
+// units with a head of type and unit count) and gives the place of the block
+// that holds blob: a block of its own (type 2: length at 3, bytes at 9) or a
+// block of small blobs (type 3: 5-byte slots from 12, each a start chunk, a
+// chunk count, a modification number and the length in the last chunk).
+std::size_t BlockHolding(const std::string& mb, const rtl::ByteArray& blob)
+{
+    const std::string wanted(blob.begin(), blob.end());
+    for (std::size_t at = 4096; at + 3 <= mb.size();) {
+        const unsigned type = static_cast<std::uint8_t>(mb[at]);
+        const std::uint32_t units = U16At(mb, at + 1);
+        if (units == 0) break;
+        if (type == 2 && U32At(mb, at + 3) == wanted.size() && mb.compare(at + 9, wanted.size(), wanted) == 0)
+            return at;
+        if (type == 3)
+            for (std::size_t slot = 0; slot < 64; ++slot) {
+                const std::size_t e = at + 12 + 5 * slot;
+                const unsigned start = static_cast<std::uint8_t>(mb[e]);
+                if (start != 0 && mb.compare(at + 16 * start, wanted.size(), wanted) == 0) return at;
+            }
+        at += 4096 * static_cast<std::size_t>(units);
+    }
+    return std::string::npos;
+}
+
+// count objects numbered from first: 120 give a sector's blob a block of its
+// own, 10 a place in a block of small blobs.
+std::vector<TObjectDesc> Objects(std::uint32_t first, std::uint32_t count)
+{
+    std::vector<TObjectDesc> objects;
+    for (std::uint32_t n = 0; n < count; ++n) objects.push_back(Obj(Id(1, first + n)));
+    return objects;
+}
+
+// The error a read of the sector's blob raises, as the mode reads it.
+std::string BlobReadError(IUdb& spatial, const std::string& sector)
+{
+    return RaisedMessage<rtl::Exception>([&] {
+        const auto cursor = PrepareSelect(spatial, "VELMO_SECTORS", {"OBJECTS"}, {UdbStrParam("ID")}, true)
+                                ->Execute({rtl::Variant(sector)});
+        cursor->AsBlob(rtl::Variant(0));
+    });
+}
+
+// One block of the sector blob file damaged by hand (its head's type made one
+// no engine knows) refuses every write to the file, so the run stops at the
+// first sector it writes, whichever that is. The error names the sectors whose
+// blobs lie in the damaged block, with their layers (chosen or not), after the
+// first one's read error, as a sector that cannot be loaded is named; the
+// unrelated sector's statement is not shown; when no sector's blob lies
+// there, the write's own error passes on. Nothing is changed: the semantic
+// rows the first sector renamed go back, the blob file is as it was.
+TEST(SpatialModeEdges, DamageInsideTheSectorBlobFileNamesTheSectorsAndLayersItHits)
+{
+    const std::string kFirstObject = Id(1, 3000);
+    const std::vector<TObjectDesc> s1 = Objects(3000, 120), s2 = Objects(3200, 10), s3 = Objects(3300, 10),
+                                   s4 = Objects(3400, 120), s5 = Objects(3600, 120),
+                                   s6 = Objects(3800, 120);
+    const TVelmoDesc desc = TVelmoDesc()
+                                .Counter(1, 5000)
+                                .Space(1, kGuid1)
+                                .Layer(kRoads, "", "Дороги")
+                                .Layer(kHouses, "", "Дома")
+                                .Layer(kOther, "", "Прочее")
+                                .SemTable(TSemTableDesc(Id(1, 60), kRoads, "Дороги", "SEM_ROADS")
+                                              .Rows({SemRow(kFirstObject, "a"), SemRow(Id(1, 3200), "b")}))
+                                .Sector(TSectorDesc(S(1), kRoads, s1))
+                                .Sector(TSectorDesc(S(5), kOther, s5))
+                                .Sector(TSectorDesc(S(2), kRoads, s2))
+                                .Sector(TSectorDesc(S(3), kRoads, s3))
+                                .Sector(TSectorDesc(S(4), kHouses, s4))
+                                .Sector(TSectorDesc(S(6), kOther, s6));
+    const auto place = [](const std::string& sector, const char* layerName, const std::string& layer) {
+        return "Ошибка загрузки сектора " + sector + " слоя " + layerName + " (ID: " + layer + ")";
+    };
+    const struct {
+        const char* name;
+        std::vector<TObjectDesc> damaged; // the objects of a sector whose block is damaged
+        std::string named;                // the sector whose read error comes first
+        std::string places;
+        bool freed = false;               // the sector is deleted first: its block is free
+    } cases[] = {
+        {"a later layer's sector, in a block of its own", s4, S(4), place(S(4), "Дома", kHouses)},
+        {"a sector of a layer not chosen", s6, S(6), place(S(6), "Прочее", kOther)},
+        {"a block of small blobs two sectors share", s2, S(2),
+         place(S(2), "Дороги", kRoads) + "\r\n" + place(S(3), "Дороги", kRoads)},
+        // The run reaches the damaged sector before any write: its load fails.
+        {"the first sector the run loads", s1, S(1), place(S(1), "Дороги", kRoads)},
+        {"a free block", s5, "", "", true},
+    };
+    const TPairFiles twoFolders(desc, TKind::PdoxTwoFolders);
+    const TPairFiles oneFolder(desc, TKind::PdoxOneFolder);
+    for (const auto& c : cases) {
+        for (const TPairFiles* files : {&twoFolders, &oneFolder}) {
+            const bool split = files == &twoFolders;
+            SCOPED_TRACE(std::string(c.name) + (split ? ", two folders" : ", one folder"));
+            const auto pair = files->Copy();
+            const std::string mbPath = pair->Folder() + (split ? "/spatial" : "") + "/VELMO_SECTORS.MB";
+            const std::size_t block = BlockHolding(FileBytes(mbPath), SectorBlob(c.damaged));
+            ASSERT_NE(block, std::string::npos);
+            // The snapshot is taken whole, before the damage (the damaged
+            // file cannot be read whole) and after it is mended.
+            pair->Open();
+            if (c.freed)
+                PrepareDelete(*pair->Spatial(), "VELMO_SECTORS", {UdbStrParam("ID")}, false)->Execute({rtl::Variant(S(5))});
+            const TPairSnapshot before = Snapshot(*pair->Spatial(), *pair->Semantic());
+            pair->Close();
+            std::string mb = FileBytes(mbPath);
+            const char type = mb[block];
+            ASSERT_EQ(type, c.freed ? 4 : c.damaged.size() > 100 ? 2 : 3);
+            mb[block] = 0x7F;
+            WriteFileBytes(mbPath, mb);
+            pair->Open();
+            const std::string readError = c.freed ? "" : BlobReadError(*pair->Spatial(), c.named);
+            if (!c.freed) {
+                ASSERT_THAT(readError, HasSubstr("is damaged"));
+            }
+
+            TTestHost host;
+            host.select = Choose({{kRoads, "Дороги"}, {kHouses, "Дома"}}, false);
+            TChangeEngine engine(host);
+            engine.OpenDatabases(pair->Spatial(), pair->Semantic());
+            const std::string error =
+                RaisedMessage<rtl::Exception>([&] { engine.Run({cmSpatialObjects, false, false}); });
+            if (c.freed) {
+                EXPECT_THAT(error, StartsWith("Запрос \"UPDATE [VELMO_SECTORS]"));
+                EXPECT_THAT(error, HasSubstr("has blocks this engine does not know"));
+            } else {
+                EXPECT_EQ(error, readError + "\r\n" + c.places);
+                ASSERT_GE(host.log.size(), 2u);
+                EXPECT_EQ(host.log[host.log.size() - 2], error);
+            }
+            EXPECT_EQ(host.log.back(), "Процесс завершен");
+            EXPECT_THAT(host.MapEntries(), ::testing::IsEmpty());
+
+            EXPECT_EQ(ReadRows(*pair->Semantic(), "SEM_ROADS", {"ID"}), (TRows{{kFirstObject}, {Id(1, 3200)}}));
+            EXPECT_FALSE(pair->Spatial()->InTransaction());
+            EXPECT_FALSE(pair->Semantic()->InTransaction());
+            engine.CloseDatabases();
+            pair->Close();
+            EXPECT_TRUE(FileBytes(mbPath) == mb) << "the blob file changed";
+            mb[block] = type;
+            WriteFileBytes(mbPath, mb);
+            pair->Open();
+            EXPECT_THAT(DiffSnapshots(before, Snapshot(*pair->Spatial(), *pair->Semantic())), ::testing::IsEmpty());
         }
     }
 }
