@@ -99,14 +99,14 @@ void TChangeEngine::Run(const TRunOptions& options)
         transactions.ThrowIfUnconfirmed();
         switch (options.Mode) {
         case cmChangeGenerator:
-            ChangeGenerator();
+            ChangeGenerator(transactions);
             host_.ShowMessage(EngineText::GeneratorChanged, std::string());
             break;
         case cmSystemObjects:
             if (ConfirmBackup() && host_.SelectSystemObjects(*FDb, FSysObjects)) {
                 const auto start = std::chrono::steady_clock::now();
                 WithProgress(host_, EngineText::SystemObjectsProgress, 0, [&] {
-                    ChangeGenerator();
+                    ChangeGenerator(transactions);
                     FIDGenerator.Reserve(FSysObjects.Count());
                     TSysObjectChanges(run).ChangeSystemObjects();
                 });
@@ -117,7 +117,7 @@ void TChangeEngine::Run(const TRunOptions& options)
         case cmSpatialObjects:
             if (ConfirmBackup() && host_.SelectLayers(*FDb, FSysObjects)) {
                 const auto start = std::chrono::steady_clock::now();
-                ChangeGenerator();
+                ChangeGenerator(transactions);
                 TSpatialChanger(run).ChangeSpatialObjectIDs();
                 transactions.ThrowIfUnconfirmed();
                 ShowResult(SecondsSince(start));
@@ -156,12 +156,19 @@ void TChangeEngine::ChangeDatabaseID()
     FLog.WriteLog(EngineText::DbIdChanged + TChangeLog::Quoted(guid));
 }
 
-void TChangeEngine::ChangeGenerator()
+void TChangeEngine::ChangeGenerator(TItemTransactions& transactions)
 {
+    // The new space, the counter and the preference commit as one: a start
+    // that is refused or stopped leaves the pair as it was.
     std::string guid;
-    FIDGenerator.SwitchIDSpace(false, guid);
+    transactions.ChangeGeneratorUnit([&] {
+        FIDGenerator.SwitchIDSpace(false, guid);
+        ResetServerPrefs();
+    });
+    // Logged once committed: the log never names a space that went back.
     if (!guid.empty()) FLog.WriteLog(rtl::Format(EngineText::GeneratorSwitched, FIDGenerator.IDGroup(), guid.c_str()));
-    ResetServerPrefs();
+    // A commit the disk did not confirm stops the run here.
+    transactions.ThrowIfUnconfirmed();
 }
 
 void TChangeEngine::ResetServerPrefs() noexcept

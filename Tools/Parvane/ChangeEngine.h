@@ -24,6 +24,7 @@
 #include "platform/rtl/RefCounted.h"
 
 struct TRunContext;
+class TItemTransactions;
 
 // Item indexes of the mode list.
 enum TChangeMode : int {
@@ -109,8 +110,11 @@ private:
     // ---- operations of a run
     bool ConfirmBackup();
     void ChangeDatabaseID();
-    void ChangeGenerator();
-    // Deletes the stored "SERVERID" preference; never fails.
+    // The start of modes 0-2: a new identifier space when the current group
+    // was used, and the "SERVERID" preference deleted, in one transaction.
+    void ChangeGenerator(TItemTransactions& transactions);
+    // Deletes the stored "SERVERID" preference; its error is dropped (one
+    // that dooms the start's transaction fails the start at its commit).
     void ResetServerPrefs() noexcept;
     void ChangeGlobalIDs(const TRunContext& run);
     void ShowResult(std::chrono::seconds elapsed);

@@ -18,6 +18,7 @@ namespace {
 const char* const SNotInitialized = "IDGenerator not initialized";
 const char* const SCountBelowOne = "anIDCount = 0";
 const char* const SNothingReserved = "Result = 0";
+const char* const SUnitInTransaction = "IDGenerator: a unit begins outside any transaction";
 const char* const SNoFreeGroup = "IDGenerator: no free identifier group left (groups 1 to 65535 are all in use)";
 
 constexpr std::int32_t kMaxNumber = std::numeric_limits<std::int32_t>::max();
@@ -37,6 +38,7 @@ void TIDGenerator::ResetState() noexcept
     idSpaces_.clear();
     counterPending_ = false;
     pendingSpaces_.clear();
+    unit_.reset();
 }
 
 void TIDGenerator::Init(IUdb* db, std::uint16_t blockSize)
@@ -196,6 +198,29 @@ bool TIDGenerator::IsLocalIDUsed(std::int32_t localID) const noexcept
 {
     return std::any_of(idSpaces_.begin(), idSpaces_.end(),
                        [localID](const TIDSpace& space) { return space.LocalID == localID; });
+}
+
+void TIDGenerator::BeginUnit()
+{
+    CheckAttached();
+    RTL_ASSERT(!InTransaction(), SUnitInTransaction);
+    MakeDurable();
+    unit_ = TUnitStart{idGroup_, idNumber_, reserved_, idSpaces_.size()};
+}
+
+void TIDGenerator::EndUnit(bool committed) noexcept
+{
+    if (!unit_) return;
+    if (!committed) {
+        idGroup_ = unit_->IDGroup;
+        idNumber_ = unit_->IDNumber;
+        reserved_ = unit_->Reserved;
+        idSpaces_.resize(unit_->SpaceCount);
+    }
+    // Nothing was pending at BeginUnit: all that is pending now is the unit's.
+    counterPending_ = false;
+    pendingSpaces_.clear();
+    unit_.reset();
 }
 
 void TIDGenerator::Done() noexcept

@@ -24,11 +24,18 @@
 // fails keeps the work pending for the next chance. Done belongs outside any
 // transaction: inside one, its write-back shares the transaction's fate.
 //
+// A unit (BeginUnit, EndUnit) is the exception: writes that must commit or go
+// back whole with their transaction, such as the switch of space at the start
+// of a run. Nothing of a unit is rewritten; when its transaction goes back,
+// the generator goes back to where the unit began.
+//
 // Dropping the generator without Done (a crash) writes nothing: the database
 // keeps the last bound written, which lies above every number handed out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +92,14 @@ public:
     // refused with rtl::Exception before anything is written.
     std::int32_t RegisterIDSpace(const std::string& guidText);
     bool IsLocalIDUsed(std::int32_t localID) const noexcept;
+    // A unit: BeginUnit outside any transaction, before the unit's transaction
+    // starts (it first writes what is still pending, and raises when that
+    // fails); EndUnit after that transaction ended, before TransactionEnded.
+    // committed: what the unit wrote is durable, nothing waits for a rewrite;
+    // otherwise the group, the counters and the spaces are as at BeginUnit.
+    // A unit issues no identifier.
+    void BeginUnit();
+    void EndUnit(bool committed) noexcept;
     // Writes (IDGroup, IDNumber) back and detaches; never fails.
     void Done() noexcept;
     // Called after every outermost commit or rollback: rewrites what is not
@@ -117,4 +132,13 @@ private:
 
     bool counterPending_ = false;
     std::vector<TIDSpace> pendingSpaces_; // inserted inside a transaction
+
+    // Where the open unit began.
+    struct TUnitStart {
+        std::int32_t IDGroup;
+        std::int32_t IDNumber;
+        std::int32_t Reserved;
+        std::size_t SpaceCount;
+    };
+    std::optional<TUnitStart> unit_;
 };

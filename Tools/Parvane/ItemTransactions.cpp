@@ -103,6 +103,41 @@ void TItemTransactions::ChangeItem(const std::function<void()>& change)
     ChangeItem(item);
 }
 
+void TItemTransactions::ChangeGeneratorUnit(const std::function<void()>& change)
+{
+    ThrowIfUnconfirmed();
+    generator_.BeginUnit();
+    bool started = false;
+    try {
+        StartDbTransaction(db_);
+        started = true;
+        change();
+        try {
+            db_.Commit();
+        } catch (const rtl::ECommitUnconfirmed&) {
+            unconfirmed_ = std::current_exception();
+        }
+    } catch (...) {
+        if (started) {
+            try {
+                db_.Rollback();
+            } catch (...) {
+                // The error that made the rollback necessary passes on instead.
+            }
+        }
+        // Back before the generator is told, so that nothing of the unit is written again.
+        generator_.EndUnit(false);
+        try {
+            if (started) TransactionEnded(db_);
+        } catch (...) {
+            // As above.
+        }
+        throw;
+    }
+    generator_.EndUnit(true);
+    TransactionEnded(db_);
+}
+
 void TItemTransactions::StartDbTransaction(IUdb& db) { db.StartTransaction(); }
 
 void TItemTransactions::CommitDbTransaction(IUdb& db)

@@ -7,6 +7,9 @@
 // transactions are real ones on every driver; the generator's
 // TransactionEnded follows every outermost commit or rollback of the spatial
 // database, and a failing rollback never hides the error that caused it.
+// The start of a run (the generator's switch of space and what goes with it)
+// is one such transaction too, the generator's writes in it a unit of the
+// generator's (TIDGenerator::BeginUnit).
 #pragma once
 
 #include <exception>
@@ -52,6 +55,11 @@ public:
     void ChangeItem(const TItemChange& item);
     // An item on the spatial database alone.
     void ChangeItem(const std::function<void()>& change);
+    // An item on the spatial database alone whose statements include the
+    // generator's own writes (a switch of space), outside any transaction:
+    // committed whole, or rolled back whole with the generator back where it
+    // was. An unconfirmed commit ends it as committed, as for ChangeItem.
+    void ChangeGeneratorUnit(const std::function<void()>& change);
 
     void StartDbTransaction(IUdb& db);
     void CommitDbTransaction(IUdb& db);

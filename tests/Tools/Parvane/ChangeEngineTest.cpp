@@ -2,15 +2,26 @@
 // frame of a run, modes 0 and 3 end to end on the SQLite test driver and on
 // the Paradox driver (the pair in two folders and in one), the backup
 // question, the new-identifier rule, the transaction wrappers, the result
-// texts and the log helpers.
+// texts and the log helpers; the start of a run as one unit (stopped at any
+// statement, commit or file operation, or refused by a VELMO_DBINFO that
+// cannot be written, it leaves every byte of the pair as it was), and the
+// stop after a commit the disk did not confirm.
 #include "Tools/Parvane/ChangeEngine.h"
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,10 +31,13 @@
 #include "Tools/Parvane/ChangeRoutines.h"
 #include "Tools/Parvane/ItemTransactions.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Streams.h"
 #include "tests/Tools/Parvane/EngineTestSupport.h"
+#include "tests/platform/bde/PxFaultyFileSystem.h"
 #include "tests/support/FaultyUdb.h"
 #include "tests/support/PdoxOpener.h"
 #include "tests/support/SqliteUdb.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/VelmoFixture.h"
 
@@ -45,9 +59,11 @@ public:
     bool backupAnswer = true;
     std::function<bool(IUdb&, TVelmoSysObjectList&)> select = [](IUdb&, TVelmoSysObjectList&) { return false; };
     std::function<void()> onAskBackup;
+    std::function<void(const std::string&)> onLog;
 
     void WriteLog(const std::string& entry) override
     {
+        if (onLog) onLog(entry);
         if (logEnabled) log.push_back(entry);
     }
     bool LogEnabled() override { return logEnabled; }
@@ -516,6 +532,446 @@ TEST(ChangeEngineTransactions, ParadoxDriverIsRecognisedByName)
     TVelmoDbPair pdox(TVelmoDesc{}, PdoxOpener());
     EXPECT_FALSE(TItemTransactions::IsParadoxDb(sqlite.Spatial()));
     EXPECT_TRUE(TItemTransactions::IsParadoxDb(pdox.Spatial()));
+}
+
+// ---- the start of a run as one unit -------------------------------------------------------------
+
+// Every file under a folder with its bytes, by path relative to it.
+using TFolderBytes = std::map<std::string, std::string>;
+
+TFolderBytes FolderBytes(const std::string& folder)
+{
+    TFolderBytes files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] = rtl::ReadFileBytes(entry.path().string());
+    return files;
+}
+
+// The files that differ ("" when none), named rather than dumped.
+std::string Differences(const TFolderBytes& was, const TFolderBytes& now)
+{
+    std::string out;
+    for (const auto& [name, bytes] : was) {
+        const auto it = now.find(name);
+        if (it == now.end()) out += name + " is gone; ";
+        else if (it->second != bytes) out += name + " changed; ";
+    }
+    for (const auto& [name, bytes] : now)
+        if (!was.count(name)) out += name + " is new; ";
+    return out;
+}
+
+enum class TDiskKind { Sqlite, PdoxTwoFolders, PdoxOneFolder };
+
+struct TDiskLayout {
+    const char* name;
+    TDiskKind kind;
+};
+
+const TDiskLayout kDiskLayouts[] = {{"SQLite", TDiskKind::Sqlite},
+                                    {"Paradox, two folders", TDiskKind::PdoxTwoFolders},
+                                    {"Paradox, one folder", TDiskKind::PdoxOneFolder}};
+const TDiskLayout kPdoxDiskLayouts[] = {kDiskLayouts[1], kDiskLayouts[2]};
+
+// The files of a pair in a folder of their own, opened and closed at will:
+// on the real file system or, for the Paradox layouts, through a test one.
+class TDiskPair {
+public:
+    TDiskPair(const TVelmoDesc& desc, TDiskKind kind) : kind_(kind)
+    {
+        const auto copy = [&](const std::string& from) {
+            std::filesystem::copy(from, folder_.Path(), std::filesystem::copy_options::recursive);
+        };
+        if (kind == TDiskKind::PdoxOneFolder) {
+            const TOneFolderPdoxPair pair(desc);
+            pair.Spatial().Close();
+            pair.Semantic().Close();
+            copy(pair.Folder());
+        } else {
+            const TVelmoDbPair pair(desc, kind == TDiskKind::Sqlite ? SqliteOpener() : PdoxOpener());
+            pair.Spatial().Close();
+            pair.Semantic().Close();
+            copy(pair.Folder());
+        }
+    }
+    // The pair of files, in a folder of its own.
+    TDiskPair(const TFolderBytes& files, TDiskKind kind) : kind_(kind)
+    {
+        // A half without tables is a folder without files.
+        if (kind == TDiskKind::PdoxTwoFolders)
+            for (const char* half : {"spatial", "semantic"}) folder_.Sub(half);
+        for (const auto& [name, bytes] : files) {
+            const std::filesystem::path path = std::filesystem::path(folder_.Path()) / name;
+            std::filesystem::create_directories(path.parent_path());
+            rtl::WriteFileBytes(path.string(), bytes);
+        }
+    }
+    ~TDiskPair() { Close(); }
+    TDiskPair(const TDiskPair&) = delete;
+    TDiskPair& operator=(const TDiskPair&) = delete;
+
+    void Open(bde::PxFileSystem* fs = nullptr)
+    {
+        const std::string& f = folder_.Path();
+        switch (kind_) {
+        case TDiskKind::Sqlite:
+            spatial_ = SqliteOpener()(f, "spatial");
+            semantic_ = SqliteOpener()(f, "semantic");
+            break;
+        case TDiskKind::PdoxTwoFolders: OpenPdoxPair(f, fs, false, spatial_, semantic_); break;
+        case TDiskKind::PdoxOneFolder:
+            spatial_ = OpenPdoxFolder(f, fs);
+            semantic_ = OpenPdoxFolder(f, fs);
+            break;
+        }
+    }
+    void Close() noexcept { ClosePair(spatial_, semantic_); }
+
+    const rtl::RefPtr<IUdb>& Spatial() const { return spatial_; }
+    const rtl::RefPtr<IUdb>& Semantic() const { return semantic_; }
+    const std::string& Folder() const { return folder_.Path(); }
+    // The file that holds the spatial database's table (SQLite: every table).
+    std::string SpatialFile(const std::string& table) const
+    {
+        switch (kind_) {
+        case TDiskKind::Sqlite: return Folder() + "/spatial.sqlite";
+        case TDiskKind::PdoxTwoFolders: return Folder() + "/spatial/" + table + ".DB";
+        case TDiskKind::PdoxOneFolder: break;
+        }
+        return Folder() + "/" + table + ".DB";
+    }
+
+private:
+    TDiskKind kind_;
+    testing_support::TempFolder folder_;
+    rtl::RefPtr<IUdb> spatial_;
+    rtl::RefPtr<IUdb> semantic_;
+};
+
+// The SQLite test driver keeps every table in one file, so no file mode can
+// protect one table: triggers refuse every change of it instead.
+void RefuseChangesOfSqliteTable(const std::string& file, const std::string& table)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    for (const char* change : {"INSERT", "UPDATE", "DELETE"}) {
+        const std::string sql = std::string("CREATE TRIGGER refuse_") + change + " BEFORE " + change + " ON " + table +
+                                " BEGIN SELECT RAISE(ABORT, '" + table + " cannot be written'); END";
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+}
+
+// Runs f where file modes hold: as this process when it is not root, else
+// (root writes any file whatever its mode) in a child process as the user
+// "nobody", to whom folder and everything in it are given first. f returns
+// "" when everything went as expected, else what did not; so does this.
+std::string RunObeyingFileModes(const std::string& folder, const std::function<std::string()>& f)
+{
+    const auto guarded = [&]() -> std::string {
+        try {
+            return f();
+        } catch (const std::exception& e) {
+            return std::string("unexpected exception: ") + e.what();
+        }
+    };
+    if (::geteuid() != 0) return guarded();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) return "no user \"nobody\" to run as";
+    std::vector<std::string> paths{folder};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) paths.push_back(entry.path().string());
+    for (const std::string& path : paths)
+        if (::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "cannot give " + path + " away";
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string result = "cannot become \"nobody\"";
+        if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) result = guarded();
+        const ssize_t written = ::write(pipeEnds[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child process failed: " + result;
+    return result;
+}
+
+const TRows kSpacesAfterStart = {{"1"}, {"2"}, {"3"}, {"4"}};
+TRows Counter(IUdb& db) { return ReadRows(db, "VELMO_DBINFO", {"IDGROUP", "IDNUMBER"}); }
+
+// VELMO_DBINFO cannot be written: the start is refused naming the table, and
+// not a byte of the pair changed, also once the pair is closed (the new
+// space's row went back with the refused counter).
+TEST(ChangeEngineStart, ACounterTableThatCannotBeWrittenRefusesTheStartLeavingEveryByte)
+{
+    for (const TDiskLayout& layout : kDiskLayouts) {
+        SCOPED_TRACE(layout.name);
+        TDiskPair pair(BaseDesc(5000), layout.kind);
+        const std::string file = pair.SpatialFile("VELMO_DBINFO");
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        if (layout.kind == TDiskKind::Sqlite)
+            RefuseChangesOfSqliteTable(file, "VELMO_DBINFO");
+        else
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        const TFolderBytes before = FolderBytes(pair.Folder());
+
+        const std::string outcome = RunObeyingFileModes(pair.Folder(), [&]() -> std::string {
+            pair.Open();
+            TTestHost host;
+            TChangeEngine engine(host);
+            engine.OpenDatabases(pair.Spatial(), pair.Semantic());
+            std::string error = "nothing raised";
+            try {
+                engine.Run({cmChangeGenerator, false, false});
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            engine.CloseDatabases();
+            pair.Close();
+            if (error.find("VELMO_DBINFO") == std::string::npos || error.find("cannot be written") == std::string::npos)
+                return "the start was not refused for VELMO_DBINFO: " + error;
+            return "";
+        });
+        EXPECT_EQ(outcome, "");
+        EXPECT_EQ(Differences(before, FolderBytes(pair.Folder())), "");
+    }
+}
+
+// The start stopped at any of its statements or at its commit: the run is
+// refused and not a byte of the pair changed, and the same engine's next run
+// opens the lowest free space, and only that one. The one failure the start
+// survives is that of the preference deletion: the rest of it is whole.
+TEST(ChangeEngineStart, AStartStoppedAtAnyStatementOrItsCommitLeavesEveryByte)
+{
+    for (const TDiskLayout& layout : kDiskLayouts) {
+        SCOPED_TRACE(layout.name);
+        const TFolderBytes files = FolderBytes(TDiskPair(BaseDesc(5000), layout.kind).Folder());
+        // Mode 0 with the fault armed after the pair was opened; whether the run succeeded.
+        const auto run = [&](const std::function<void(TFaultyUdb&)>& arm, std::int64_t* statements) {
+            TDiskPair pair(files, layout.kind);
+            pair.Open();
+            const auto spatial = WrapFaulty(pair.Spatial());
+            TTestHost host;
+            TChangeEngine engine(host);
+            engine.OpenDatabases(spatial, pair.Semantic());
+            const TFolderBytes before = FolderBytes(pair.Folder());
+            const std::int64_t statementsBefore = spatial->Executions();
+            arm(*spatial);
+            bool succeeded = true;
+            try {
+                engine.Run({cmChangeGenerator, false, false});
+            } catch (const std::exception&) {
+                succeeded = false;
+            }
+            if (statements) *statements = spatial->Executions() - statementsBefore;
+            EXPECT_FALSE(pair.Spatial()->InTransaction());
+            if (succeeded) {
+                EXPECT_EQ(ReadRows(*pair.Spatial(), "VELMO_IDMAPER", {"LOCALID"}), kSpacesAfterStart);
+                EXPECT_EQ(Counter(*pair.Spatial()), (TRows{{"2", "1000"}}));
+                return true;
+            }
+            EXPECT_EQ(Differences(before, FolderBytes(pair.Folder())), "");
+            EXPECT_THAT(LogShape(host.log), ElementsAre("", "<start>", "Процесс завершен"));
+            spatial->ClearFaults();
+            engine.Run({cmChangeGenerator, false, false});
+            EXPECT_EQ(ReadRows(*pair.Spatial(), "VELMO_IDMAPER", {"LOCALID"}), kSpacesAfterStart);
+            EXPECT_EQ(Counter(*pair.Spatial()), (TRows{{"2", "1000"}}));
+            EXPECT_EQ(Prefs(*pair.Spatial()), kPrefsAfterReset);
+            return false;
+        };
+        std::int64_t statements = 0;
+        ASSERT_TRUE(run([](TFaultyUdb&) {}, &statements));
+        // The new space's row, the counter, the preference deletion.
+        EXPECT_EQ(statements, 3);
+        std::vector<std::string> survived;
+        for (std::int64_t n = 1; n <= statements; ++n) {
+            SCOPED_TRACE("statement " + std::to_string(n));
+            if (run([n](TFaultyUdb& db) { db.FailStatement(static_cast<int>(n)); }, nullptr))
+                survived.push_back("statement " + std::to_string(n));
+        }
+        {
+            SCOPED_TRACE("commit");
+            EXPECT_FALSE(run([](TFaultyUdb& db) { db.FailCommit(1); }, nullptr));
+        }
+        EXPECT_EQ(survived, (std::vector<std::string>{"statement 3"}));
+    }
+}
+
+// The process killed at any file operation from the start of a run to the
+// close of the pair: opened again, the pair holds the whole start (the new
+// space, the counter in it, the preference gone) or every byte as it was.
+TEST(ChangeEngineStart, KilledAtAnyFileOperationTheStartIsWholeOrEveryByteAsItWas)
+{
+    for (const TDiskLayout& layout : kPdoxDiskLayouts) {
+        SCOPED_TRACE(layout.name);
+        const TFolderBytes files = FolderBytes(TDiskPair(BaseDesc(5000), layout.kind).Folder());
+        bde::test::FaultyFileSystem fs;
+        // Mode 0 with operation failAt and every later one failing (0: none);
+        // the pair is closed as the kill left it and opened again.
+        const auto run = [&](TDiskPair& pair, long failAt) {
+            fs.Reset(0, false, false);
+            pair.Open(&fs);
+            {
+                TTestHost host;
+                TChangeEngine engine(host);
+                engine.OpenDatabases(pair.Spatial(), pair.Semantic());
+                fs.Reset(failAt, true, false);
+                try {
+                    engine.Run({cmChangeGenerator, false, false});
+                } catch (const std::exception&) {
+                }
+                engine.CloseDatabases();
+            }
+            pair.Close();
+            pair.Open();
+        };
+        std::vector<std::string> ops;
+        {
+            TDiskPair pair(files, layout.kind);
+            run(pair, 0);
+            ops = fs.log;
+            ASSERT_EQ(Counter(*pair.Spatial()), (TRows{{"2", "1000"}})) << "the counting run did not start";
+        }
+        std::set<bool> outcomes;
+        for (long n = 1; n <= static_cast<long>(ops.size()); ++n) {
+            SCOPED_TRACE("killed at operation " + std::to_string(n) + ": " + ops[static_cast<std::size_t>(n - 1)]);
+            TDiskPair pair(files, layout.kind);
+            run(pair, n);
+            ASSERT_TRUE(fs.failed);
+            const bool started = Counter(*pair.Spatial()) == TRows{{"2", "1000"}};
+            outcomes.insert(started);
+            if (started) {
+                EXPECT_EQ(ReadRows(*pair.Spatial(), "VELMO_IDMAPER", {"LOCALID"}), kSpacesAfterStart);
+                EXPECT_EQ(Prefs(*pair.Spatial()), kPrefsAfterReset);
+            } else {
+                pair.Close();
+                EXPECT_EQ(Differences(files, FolderBytes(pair.Folder())), "");
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+        // The kills fell before and after the commit point.
+        EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
+    }
+}
+
+// ---- a commit the disk did not confirm -----------------------------------------------------------
+
+// The log without its start line's time and with every GUID as "{guid}".
+std::vector<std::string> LogWithoutGuids(const std::vector<std::string>& log)
+{
+    std::vector<std::string> shape = LogShape(log);
+    const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    for (std::string& entry : shape) entry = std::regex_replace(entry, guid, "{guid}");
+    return shape;
+}
+
+// A commit past its commit point whose folder sync then fails, on the real
+// engine: the item's log line is written, and the run stops with the
+// engine's message at the next item, or at the end of the mode after the
+// last one, with no result shown. Mode 1 on two areas: the start, then one
+// transaction per area.
+TEST(ChangeEngineUnconfirmed, TheItemIsLoggedAndTheRunStopsAtTheNextItemOrAtTheEndOfTheMode)
+{
+    const std::string area1 = Id(1, 10), area2 = Id(1, 11);
+    TVelmoDesc desc = BaseDesc(5000);
+    desc.Area(area1, "Север").Area(area2, "Юг");
+    for (const TDiskLayout& layout : kPdoxDiskLayouts) {
+        SCOPED_TRACE(layout.name);
+        const TFolderBytes files = FolderBytes(TDiskPair(desc, layout.kind).Folder());
+        bde::test::FaultyFileSystem fs;
+        struct TRun {
+            std::vector<std::string> log;
+            std::vector<std::size_t> marks; // file operations made when each entry was logged
+            std::vector<std::string> ops;
+            std::vector<std::string> calls;
+            std::string error;
+            bool unconfirmed = false;
+            int renamedAreas = 0;
+        };
+        // Mode 1 on both areas with file operation failAt failing alone (0: none).
+        const auto run = [&](long failAt) {
+            TRun r;
+            TDiskPair pair(files, layout.kind);
+            fs.Reset(0, false, false);
+            pair.Open(&fs);
+            TTestHost host;
+            host.select = [&](IUdb&, TVelmoSysObjectList& list) {
+                list.AddNew(area1, "Север", sokArea);
+                list.AddNew(area2, "Юг", sokArea);
+                return true;
+            };
+            host.onLog = [&](const std::string&) { r.marks.push_back(fs.log.size()); };
+            TChangeEngine engine(host);
+            engine.OpenDatabases(pair.Spatial(), pair.Semantic());
+            fs.Reset(failAt, false, false);
+            try {
+                engine.Run({cmSystemObjects, false, false});
+            } catch (const std::exception& e) {
+                r.error = e.what();
+                r.unconfirmed = dynamic_cast<const rtl::ECommitUnconfirmed*>(&e) != nullptr;
+            }
+            r.ops = fs.log;
+            r.log = LogWithoutGuids(host.log);
+            r.calls = host.calls;
+            for (const TRow& row : ReadRows(*pair.Spatial(), "VELMO_AREAS", {"ID"}))
+                if (row[0].starts_with("0002")) ++r.renamedAreas;
+            engine.CloseDatabases();
+            return r;
+        };
+        const TRun counting = run(0);
+        ASSERT_EQ(counting.error, "");
+        ASSERT_EQ(counting.renamedAreas, 2);
+        // The entry logged after the start, and the pair lines of the areas.
+        std::vector<std::size_t> entries;
+        for (std::size_t i = 0; i < counting.log.size(); ++i)
+            if (counting.log[i].starts_with("Изменен текущий генератор") || counting.log[i].starts_with("\""))
+                entries.push_back(i);
+        ASSERT_EQ(entries.size(), 3u);
+        // The sync of the folder after the commit point last passed before entry was logged.
+        const auto syncBefore = [&](std::size_t entry) -> long {
+            for (std::size_t op = counting.marks[entry]; op-- > 1;)
+                if (counting.ops[op].starts_with("sync folder") && counting.ops[op - 1] == "remove PXUNDO.JNL")
+                    return static_cast<long>(op) + 1;
+            return 0;
+        };
+        struct Case {
+            const char* name;
+            std::size_t entry;
+            int renamedAreas;
+        };
+        const Case cases[] = {
+            {"the start: stops before the first area", entries[0], 0},
+            {"the first area: stops at the second", entries[1], 1},
+            {"the last area: stops at the end of the mode", entries[2], 2},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const long failAt = syncBefore(c.entry);
+            ASSERT_GT(failAt, 0);
+            const TRun r = run(failAt);
+            ASSERT_TRUE(fs.failed);
+            ASSERT_EQ(r.ops.at(static_cast<std::size_t>(failAt - 1)), counting.ops[static_cast<std::size_t>(failAt - 1)]);
+            EXPECT_TRUE(r.unconfirmed) << r.error;
+            EXPECT_THAT(r.error, HasSubstr("but the disk did not confirm it"));
+            std::vector<std::string> expected(counting.log.begin(),
+                                              counting.log.begin() + static_cast<std::ptrdiff_t>(c.entry) + 1);
+            expected.push_back("Процесс завершен");
+            EXPECT_EQ(r.log, expected);
+            EXPECT_EQ(r.renamedAreas, c.renamedAreas);
+            EXPECT_THAT(r.calls, ::testing::Not(::testing::Contains(::testing::StartsWith("Message"))));
+            EXPECT_EQ(r.calls.back(), "EndProgress");
+        }
+    }
 }
 
 // ---- results and log helpers -------------------------------------------------------------------

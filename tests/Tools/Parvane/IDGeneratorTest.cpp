@@ -1,6 +1,7 @@
 // Tests of the identifier generator on a Velmo database pair, over the SQLite
 // test driver, the Paradox driver and PostgreSQL: attaching, block reservations
-// written at once, identifiers in order, new identifier spaces, the write-back
+// written at once, identifiers in order, new identifier spaces (also as a
+// unit that commits or goes back whole with its transaction), the write-back
 // at detach, and the rule that a number once handed out is never handed out
 // again, also after a rolled-back transaction and after the program was
 // killed. The tests that make statements fail need the SQLite driver's fault
@@ -449,6 +450,46 @@ TEST_P(GeneratorSwitch, EverySwitchOpensAnotherGroupWithAnotherGuid)
     }
     EXPECT_EQ(groups, (std::vector<std::int32_t>{2, 4, 5}));
     EXPECT_EQ(Spaces(Db()).size(), 5u);
+}
+
+// A switch made as a unit: when its transaction goes back, the generator is
+// back where the unit began and rewrites nothing (the next switch takes the
+// same group again); when it commits, nothing waits for a rewrite.
+TEST_P(GeneratorSwitch, ASwitchInAUnitGoesBackWholeOrStaysWithNothingToRewrite)
+{
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        TVelmoDbPair pair(TVelmoDesc().Counter(3, 5000).Space(1, "{S1}").Space(3, "{S3}"), Opener());
+        TIDGenerator g;
+        g.Init(pair.SpatialDb().get(), 100);
+        g.Reserve(20);
+        g.BeginUnit();
+        pair.Spatial().StartTransaction();
+        std::string guid;
+        g.SwitchIDSpace(false, guid);
+        if (commit)
+            pair.Spatial().Commit();
+        else
+            pair.Spatial().Rollback();
+        g.EndUnit(commit);
+        EXPECT_FALSE(g.RewritePending());
+        ExpectNoStatements(pair.Spatial(), [&] { g.TransactionEnded(); });
+        if (commit) {
+            EXPECT_EQ(g.IDGroup(), 2);
+            EXPECT_EQ(DbCounter(pair.Spatial()), (TRows{{"2", "1000"}}));
+            EXPECT_THAT(Spaces(pair.Spatial()), testing::Contains(TRow{"0", "2", guid}));
+        } else {
+            EXPECT_EQ(g.IDGroup(), 3);
+            EXPECT_EQ(g.IDNumber(), 5000);
+            EXPECT_EQ(g.Reserved(), 5020);
+            EXPECT_FALSE(g.IsLocalIDUsed(2));
+            EXPECT_EQ(DbCounter(pair.Spatial()), (TRows{{"3", "5020"}}));
+            EXPECT_EQ(Spaces(pair.Spatial()).size(), 2u);
+            g.SwitchIDSpace(false, guid);
+            EXPECT_EQ(g.IDGroup(), 2);
+        }
+        g.Done();
+    }
 }
 
 TEST_P(GeneratorFaults, FailedCounterUpdateOfASwitchKeepsTheInsertedSpaceAndTheOldCounters)

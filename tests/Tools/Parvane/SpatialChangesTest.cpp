@@ -737,7 +737,7 @@ TEST(SpatialModeEdges, LayerWithoutSectorsAndEmptySectorWriteNothing)
         engine.OpenDatabases(spatial, semantic);
         engine.Run({cmSpatialObjects, false, false});
 
-        EXPECT_EQ(spatial->Commits() + semantic->Commits(), 0);
+        EXPECT_EQ(spatial->Commits() + semantic->Commits(), 1); // the start's
         EXPECT_EQ(engine.IDGenerator().Reserved(), 1000);
         EXPECT_THAT(DiffSnapshots(before, Snapshot(*pair->Spatial(), *pair->Semantic())), ::testing::IsEmpty());
         const std::vector<std::string> steps = host.Steps();
@@ -850,7 +850,7 @@ TEST(SpatialModeEdges, ASectorHoldingAnIdentifierTwiceIsRefused)
         EXPECT_EQ(RaisedMessage<rtl::Exception>([&] { engine.Run({cmSpatialObjects, false, false}); }),
                   "Сектор " + S(2) + " содержит объект " + O(3) +
                       " более одного раза: новые идентификаторы его объектов не назначены");
-        EXPECT_EQ(spatial->Commits(), 1); // the first sector only
+        EXPECT_EQ(spatial->Commits(), 2); // the start's and the first sector's
         EXPECT_EQ(ExpectWholeSectors(before, *pair->Spatial(), *pair->Semantic(), host.MapEntries()),
                   (std::set<std::string>{S(1)}));
     }
@@ -1166,7 +1166,7 @@ TEST(SpatialModeReport, ABadTableNameIsRefusedBeforeTheTransaction)
     engine.OpenDatabases(spatial, pair->Semantic());
     EXPECT_EQ(RaisedMessage<EUdbException>([&] { engine.Run({cmSpatialObjects, false, false}); }),
               "Недопустимое имя \"T]; DROP TABLE [X\" в SQL-запросе");
-    EXPECT_EQ(spatial->Commits(), 0);
+    EXPECT_EQ(spatial->Commits(), 1); // the start's
     EXPECT_EQ(ObjectIDs(*pair->Spatial(), S(1)), (std::vector<std::string>{O(1)}));
     EXPECT_EQ(host.reports.size(), 1u);
 }
@@ -1281,10 +1281,10 @@ TEST_P(SpatialModeFaults, AFailureAtAnyStatementOrCommitLeavesEverySectorWholeOr
     TRunCounts counts;
     RunWithFault(files, before, TFault::SpatialStatement, 0, &counts);
     // The reads, the generator's writes and the writes of two sectors, each
-    // sector in a transaction on both databases.
+    // sector in a transaction on both databases, after the start's own.
     ASSERT_GT(counts.spatialStatements, 20);
     ASSERT_EQ(counts.semanticStatements, 4);
-    ASSERT_EQ(counts.spatialCommits, 2);
+    ASSERT_EQ(counts.spatialCommits, 3);
     ASSERT_EQ(counts.semanticCommits, 2);
     struct Fault {
         const char* name;
@@ -1337,7 +1337,7 @@ TEST(SpatialModeCompensation, ASpatialCommitFailingAfterTheSemanticOneRenamesThe
         host.select = Choose(kChosen);
         TChangeEngine engine(host);
         engine.OpenDatabases(spatial, semantic);
-        spatial->FailCommit(2);
+        spatial->FailCommit(3); // the start's, S1's, S2's
         semantic->FailStatement(c.failSemanticStatement);
         const std::string error = RaisedMessage<rtl::Exception>([&] { engine.Run({cmSpatialObjects, false, false}); });
         EXPECT_EQ(ReadRows(*pair->Semantic(), "SEM_ROADS", {"ID", "VALUE"}), c.roads);

@@ -801,7 +801,7 @@ TEST(SysObjectChangesFaults, AFailureAnywhereLeavesEachObjectWhole)
 
         std::int64_t statements = 0, commits = 0;
         ASSERT_TRUE(attempt([](TFaultyUdb&) {}, &statements, &commits));
-        EXPECT_EQ(commits, 14); // one per object, one per layer of styles
+        EXPECT_EQ(commits, 15); // the start's, one per object, one per layer of styles
 
         std::vector<std::string> finished;
         for (std::int64_t n = 1; n <= statements; ++n) {
