@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "BdeTestSupport.h"
@@ -107,10 +108,17 @@ TEST(RowIds, NameTheirRecordsInLaterStatements)
         EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at("r1"))}), 1);
         EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at("r250"))}), 1);
         EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "NAME" IN ('r1', 'r250'))"), TextRows{});
+        // A record whose key changed keeps its id; a record with the key of
+        // a deleted one is another record.
+        EXPECT_EQ(f.Exec(R"(UPDATE "L" SET "ID" = "ID" + 1 WHERE "NAME" = 'r300')"), 1);
+        EXPECT_EQ(UpdateByRowId(f, ids.at("r300"), 6), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "ID", "N" FROM "L" WHERE "NAME" = 'r300')"), (TextRows{{"3001", "6"}}));
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE "NAME" = 'r301')"), 1);
+        f.Exec(R"(INSERT INTO "L" ("ID", "NAME", "N") VALUES (3010, 'n301', 0))");
 
         // Row ids of deleted records: an error that says so, nothing changed.
         const TextRows before = f.Rows(R"(SELECT * FROM "L")");
-        for (const char* gone : {"r1", "r200", "r0"}) {
+        for (const char* gone : {"r1", "r200", "r0", "r301"}) {
             SCOPED_TRACE(gone);
             EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(gone), 99); }).find("deleted"), std::string::npos);
             EXPECT_NE(Failure([&] { f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at(gone))}); })
@@ -123,7 +131,7 @@ TEST(RowIds, NameTheirRecordsInLaterStatements)
             EXPECT_TRUE(f.db.InTransaction());
             f.db.Commit();
         }
-        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*), SUM("N") FROM "L")"), (TextRows{{rtl::IntToStr(kRecords - 127 + 200), "10"}}));
+        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*), SUM("N") FROM "L")"), (TextRows{{rtl::IntToStr(kRecords - 127 + 200), "16"}}));
         EXPECT_EQ(PxlibRows(f.folder.File("L.DB")), f.Rows(R"(SELECT * FROM "L")"));
     }
 }
@@ -180,10 +188,9 @@ TEST(RowIds, NameNoRecordOfAnotherTableObject)
                       std::string::npos);
         }
         EXPECT_EQ(f.Rows(R"(SELECT * FROM "L")"), before);
-        for (const auto& [name, id] : again) {
-            SCOPED_TRACE(name);
-            for (const auto& [oldName, oldId] : ids) ASSERT_NE(id, oldId) << oldName;
-        }
+        std::set<std::int64_t> given;
+        for (const auto& [name, id] : ids) given.insert(id);
+        for (const auto& [name, id] : again) EXPECT_EQ(given.count(id), 0u) << name << " has an id handed out before";
         EXPECT_EQ(UpdateByRowId(f, again.at("r5"), 7), 1);
         EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" = 7)"), TextRows{{"r5"}});
 
