@@ -6,6 +6,7 @@
 // the folder's lasting row ids (TLastingRowIds).
 #include "platform/bde/BdePxStore.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -280,7 +281,7 @@ public:
     TPxStoreTable(rtl::RefPtr<PxTable> table, TLastingRowIds& ids)
         : table_(std::move(table)), name_(table_->Name()), ids_(ids)
     {
-        static std::uint32_t serials = 0;
+        static std::atomic<std::uint32_t> serials{0};
         const std::uint32_t serial = ++serials;
         serial_.assign(reinterpret_cast<const char*>(&serial), sizeof serial);
     }
