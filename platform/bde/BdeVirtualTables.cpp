@@ -571,8 +571,8 @@ int xUpdate(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowi
             std::vector<rtl::Variant> values;
             for (int i = 0; i < n; ++i) values.push_back(ValueToVariant(vtab.fields[static_cast<std::size_t>(i)].type, argv[2 + i]));
             const TBdeRowId row = table.Insert(values);
-            *rowid = static_cast<sqlite3_int64>(table.LastingId(row));
             if (engine.Recording()) engine.NoteInsert(table, row);
+            *rowid = static_cast<sqlite3_int64>(table.LastingId(row));
         } else {
             if (sqlite3_value_int64(argv[1]) != sqlite3_value_int64(argv[0]))
                 throw EBdeError(rtl::Format(SRowIdChanged, vtab.name.c_str()));
