@@ -219,8 +219,8 @@ TEST(RowIds, TheFolderKeepsThoseUsedLast)
         f.db.Store().SetKeptRowIds(kKept);
         MakeTable(f, keyed);
         const auto ids = RowIds(f);
-        // Used again, then more ids than the bound read after it, short of
-        // the bound together with it.
+        // r390 used again, then 56 ids read: with it, short of the bound;
+        // with them, the seven read last before it stay, the others go.
         EXPECT_EQ(UpdateByRowId(f, ids.at("r390"), 1), 1);
         for (int i = 0; i < static_cast<int>(kKept) - 8; ++i) {
             const std::string name = "r" + rtl::IntToStr(i);
