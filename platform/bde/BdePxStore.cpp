@@ -52,10 +52,11 @@ bool TablesReread(const std::exception_ptr& failure) noexcept
 
 class TPxStoreTable;
 
-// Lasting row ids kept per folder. Each costs about 180 bytes; the tool's own
-// statements never use one again, so the bound only serves callers that read
-// row ids in one statement and change their rows in later ones.
-constexpr std::size_t kKeptRowIds = 16384;
+// Lasting row ids kept per folder, about 300 bytes each (1.2 MB in all). A
+// statement's own ids need none kept and the tool never uses one again; the
+// bound serves callers that read row ids in one statement and change those
+// rows in later ones, which keep the 4,096 they used last.
+constexpr std::size_t kKeptRowIds = 4096;
 // Row ids the engine keeps for the keyless tables of a folder, shared out
 // among them (about 16 bytes each): a keyless record is found again only by
 // the engine's row id.
