@@ -2,15 +2,19 @@
 //
 // The engine looks a table's files up in the folder whenever a table is
 // opened by name, so the store keeps one adapter per table it has opened and
-// hands that out until the table is dropped or renamed.
+// hands that out until the table is dropped or renamed. The store also keeps
+// the folder's lasting row ids (TLastingRowIds).
 #include "platform/bde/BdePxStore.h"
 
+#include <atomic>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bde/PxDatabase.h"
@@ -28,9 +32,270 @@ constexpr const char* kFolderInForeignTransaction =
     "The folder \"%s\" is in a transaction of another database: it cannot be changed until that ends";
 constexpr const char* kRolledBackByAnother = "The transaction on folder \"%s\" was rolled back by another database";
 
+// Whether the engine read its tables again after this failure (it undid a
+// change that failed on the way); a refusal (a duplicate key, a value that
+// does not fit, a change not allowed now) leaves them as they were.
+bool TablesReread(const std::exception_ptr& failure) noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EPxIoError&) {
+        return true;
+    } catch (const rtl::EAssertionFailed&) {
+        return true;
+    } catch (const rtl::Exception&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+class TPxStoreTable;
+
+// Lasting row ids kept per folder, about 300 bytes each (1.2 MB in all). A
+// statement's own ids need none kept and the tool never uses one again; the
+// bound serves callers that read row ids in one statement and change those
+// rows in later ones, which keep the 4,096 they used last.
+constexpr std::size_t kKeptRowIds = 4096;
+// Row ids the engine keeps for the keyless tables of a folder, shared out
+// among them (about 16 bytes each): a keyless record is found again only by
+// the engine's row id.
+constexpr std::size_t kKeylessRowIds = 65536;
+
+// The lasting row ids of a folder (IBdeStoreTable::LastingId). Each names a
+// table by its adapter's serial number, never used again, and a record of
+// it: in a keyed table by its primary key, through which it is found again
+// once the engine has let its row id go; in a keyless table by the engine's
+// row id, which the engine keeps. The ids are kept in the order of their
+// last use; past the bound the one used least recently goes.
+class TLastingRowIds {
+public:
+    struct TEntry {
+        TBdeRowId id = 0;
+        std::string ident;   // the table's serial, then the key or the engine's row id
+        TBdeRowId row = 0;   // the engine's row id when last used
+        bool deleted = false;
+        TEntry* newer = nullptr;
+        TEntry* older = nullptr;
+    };
+
+    TLastingRowIds() = default;
+    TLastingRowIds(const TLastingRowIds&) = delete;
+    TLastingRowIds& operator=(const TLastingRowIds&) = delete;
+
+    // The id of a record (`ident` names it), the one it has when kept.
+    TBdeRowId Give(std::string ident, TBdeRowId row)
+    {
+        if (const auto it = byIdent_.find(ident); it != byIdent_.end()) {
+            TEntry& e = entries_.at(it->second);
+            e.row = row;
+            Touch(e);
+            return e.id;
+        }
+        const TBdeRowId id = next_++;
+        TEntry& e = entries_[id];
+        e.id = id;
+        e.ident = std::move(ident);
+        e.row = row;
+        byIdent_.emplace(e.ident, id);
+        Touch(e);
+        while (entries_.size() > bound_ && oldest_) Erase(*oldest_);
+        return id;
+    }
+    // The kept entry of an id, now the one used last; nullptr when the id is
+    // not kept (see Missing).
+    TEntry* Find(TBdeRowId id)
+    {
+        const auto it = entries_.find(id);
+        if (it == entries_.end()) return nullptr;
+        Touch(it->second);
+        return &it->second;
+    }
+    TBdeRowState Missing(TBdeRowId id) const noexcept
+    {
+        return id > 0 && id < next_ ? TBdeRowState::Forgotten : TBdeRowState::NeverGiven;
+    }
+    // The record `ident` named was deleted: its id says so while kept.
+    void Deleted(const std::string& ident)
+    {
+        const auto it = byIdent_.find(ident);
+        if (it == byIdent_.end()) return;
+        entries_.at(it->second).deleted = true;
+        byIdent_.erase(it);
+    }
+    // The record `from` named is named `to` now (its key changed).
+    void Renamed(const std::string& from, std::string to)
+    {
+        const auto it = byIdent_.find(from);
+        if (it == byIdent_.end()) return;
+        TEntry& e = entries_.at(it->second);
+        byIdent_.erase(it);
+        Deleted(to); // none can be kept for a record that did not exist
+        e.ident = std::move(to);
+        byIdent_.emplace(e.ident, e.id);
+    }
+    // The ids of a table that goes.
+    void Drop(const std::string& serial)
+    {
+        for (TEntry* e = oldest_; e;) {
+            TEntry* next = e->newer;
+            if (e->ident.compare(0, serial.size(), serial) == 0) Erase(*e);
+            e = next;
+        }
+    }
+    // The tables were read again: no id names a record any more.
+    void LetAllGo() noexcept
+    {
+        entries_.clear();
+        byIdent_.clear();
+        newest_ = oldest_ = nullptr;
+    }
+    void SetBound(std::size_t most)
+    {
+        bound_ = most < 1 ? 1 : most;
+        while (entries_.size() > bound_ && oldest_) Erase(*oldest_);
+    }
+    std::size_t Bound() const noexcept { return bound_; }
+
+    // Keyless tables whose rows the engine keeps share kKeylessRowIds.
+    void KeepKeyless(TPxStoreTable* table);
+    void KeylessGone(TPxStoreTable* table) noexcept;
+
+private:
+    void Touch(TEntry& e) noexcept
+    {
+        if (newest_ == &e) return;
+        Unlink(e);
+        e.older = newest_;
+        if (newest_) newest_->newer = &e;
+        newest_ = &e;
+        if (!oldest_) oldest_ = &e;
+    }
+    void Unlink(TEntry& e) noexcept
+    {
+        if (e.newer) e.newer->older = e.older;
+        if (e.older) e.older->newer = e.newer;
+        if (newest_ == &e) newest_ = e.older;
+        if (oldest_ == &e) oldest_ = e.newer;
+        e.newer = e.older = nullptr;
+    }
+    void Erase(TEntry& e)
+    {
+        Unlink(e);
+        if (!e.deleted) byIdent_.erase(e.ident);
+        entries_.erase(e.id);
+    }
+    void ShareKeyless() noexcept;
+
+    std::unordered_map<TBdeRowId, TEntry> entries_;
+    std::unordered_map<std::string, TBdeRowId> byIdent_; // records not deleted
+    TEntry* newest_ = nullptr;
+    TEntry* oldest_ = nullptr;
+    TBdeRowId next_ = 1;
+    std::size_t bound_ = kKeptRowIds;
+    std::vector<TPxStoreTable*> keyless_;
+};
+
+// The bytes of a key value in a record's name: its type, then the value.
+void AppendValue(std::string& out, const rtl::Variant& v)
+{
+    if (v.IsClear()) {
+        out += 'N';
+        return;
+    }
+    auto raw = [&out](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
+    switch (v.VarType()) {
+    case rtl::varBoolean:
+        out += 'B';
+        out += v.AsBoolean() ? '\1' : '\0';
+        return;
+    case rtl::varDouble: case rtl::varDate: case rtl::varSingle: case rtl::varCurrency: {
+        out += v.VarType() == rtl::varDate ? 'D' : 'F';
+        const double d = v.VarType() == rtl::varDate ? v.AsDateTime() : v.AsDouble();
+        raw(&d, sizeof d);
+        return;
+    }
+    case rtl::varByteArray: {
+        out += 'Y';
+        const auto n = static_cast<std::uint32_t>(v.AsBytes().size());
+        raw(&n, sizeof n);
+        raw(v.AsBytes().data(), n);
+        return;
+    }
+    default:
+        break;
+    }
+    if (v.IsNumeric()) {
+        out += 'I';
+        const std::int64_t i = v.AsInt64();
+        raw(&i, sizeof i);
+        return;
+    }
+    const std::string text = v.AsString();
+    out += 'S';
+    const auto n = static_cast<std::uint32_t>(text.size());
+    raw(&n, sizeof n);
+    out += text;
+}
+
+// The key values a record's name holds, from `pos` on.
+std::vector<rtl::Variant> ValuesOf(const std::string& ident, std::size_t pos)
+{
+    std::vector<rtl::Variant> out;
+    auto take = [&](void* p, std::size_t n) {
+        std::memcpy(p, ident.data() + pos, n);
+        pos += n;
+    };
+    while (pos < ident.size()) {
+        const char kind = ident[pos++];
+        switch (kind) {
+        case 'N': out.push_back(rtl::Variant::Null()); break;
+        case 'B': out.push_back(rtl::Variant(ident[pos++] != '\0')); break;
+        case 'F': case 'D': {
+            double d = 0;
+            take(&d, sizeof d);
+            out.push_back(kind == 'D' ? rtl::Variant::DateTime(d) : rtl::Variant(d));
+            break;
+        }
+        case 'I': {
+            std::int64_t i = 0;
+            take(&i, sizeof i);
+            out.push_back(rtl::Variant(i));
+            break;
+        }
+        default: { // 'S', 'Y'
+            std::uint32_t n = 0;
+            take(&n, sizeof n);
+            std::string bytes = ident.substr(pos, n);
+            pos += n;
+            if (kind == 'Y') out.push_back(rtl::Variant(rtl::ByteArray(bytes.begin(), bytes.end())));
+            else out.push_back(rtl::Variant(std::move(bytes)));
+            break;
+        }
+        }
+    }
+    return out;
+}
+
 class TPxStoreTable final : public IBdeStoreTable {
 public:
-    explicit TPxStoreTable(rtl::RefPtr<PxTable> table) : table_(std::move(table)), name_(table_->Name()) {}
+    TPxStoreTable(rtl::RefPtr<PxTable> table, TLastingRowIds& ids)
+        : table_(std::move(table)), name_(table_->Name()), ids_(ids)
+    {
+        static std::atomic<std::uint32_t> serials{0};
+        const std::uint32_t serial = ++serials;
+        serial_.assign(reinterpret_cast<const char*>(&serial), sizeof serial);
+    }
+    ~TPxStoreTable() override
+    {
+        ids_.Drop(serial_);
+        if (keeping_) {
+            ids_.KeylessGone(this);
+            table_->LetRowsGo();
+        }
+    }
+    TPxStoreTable(const TPxStoreTable&) = delete;
+    TPxStoreTable& operator=(const TPxStoreTable&) = delete;
 
     const std::string& Name() const override { return name_; }
     const std::vector<PxFieldDef>& Fields() override { return table_->Fields(); }
@@ -55,31 +320,116 @@ public:
         return table_->FindByIndex(index, values);
     }
     rtl::Variant Get(TBdeRowId row, int field) override { return table_->Get(row, field); }
-    TBdeRowId Insert(const std::vector<rtl::Variant>& values) override { return table_->Insert(values); }
+    TBdeRowId Insert(const std::vector<rtl::Variant>& values) override
+    {
+        return Changing([&] { return table_->Insert(values); });
+    }
+    // A record whose key changes keeps its lasting id; a deleted one's says so.
     void Update(TBdeRowId row, const std::vector<std::pair<int, rtl::Variant>>& changes) override
     {
-        table_->Update(row, changes);
+        const int keyFields = table_->KeyFieldCount();
+        bool keyChanges = false;
+        for (const auto& c : changes) keyChanges = keyChanges || c.first < keyFields;
+        if (!keyChanges) {
+            Changing([&] { table_->Update(row, changes); });
+            return;
+        }
+        const std::string before = KeyIdent(row);
+        Changing([&] { table_->Update(row, changes); });
+        std::string after = KeyIdent(row);
+        if (after != before) ids_.Renamed(before, std::move(after));
     }
-    void Delete(TBdeRowId row) override { table_->Delete(row); }
+    void Delete(TBdeRowId row) override
+    {
+        const std::string key = table_->KeyFieldCount() > 0 ? KeyIdent(row) : std::string();
+        Changing([&] { table_->Delete(row); });
+        if (!key.empty()) ids_.Deleted(key);
+    }
     void HoldRows() override { table_->HoldRows(); }
     void ReleaseRows() noexcept override { table_->ReleaseRows(); }
-    void KeepRows() override { table_->KeepRows(); }
-    void LetRowsGo() noexcept override { table_->LetRowsGo(); }
-    TBdeRowState RowState(TBdeRowId row) override
+
+    TBdeRowId LastingId(TBdeRowId row) override
     {
-        switch (table_->StateOf(row)) {
-        case PxTable::RowState::Exists: return TBdeRowState::Exists;
-        case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
-        case PxTable::RowState::Forgotten: return TBdeRowState::Forgotten;
-        case PxTable::RowState::NeverGiven: break;
+        if (table_->KeyFieldCount() > 0) return ids_.Give(KeyIdent(row), row);
+        if (!keeping_) {
+            // The engine keeps the rows of a keyless table: they are found
+            // by nothing else.
+            ids_.KeepKeyless(this);
+            table_->KeepRows();
+            keeping_ = true;
         }
-        return TBdeRowState::NeverGiven;
+        std::string ident = serial_;
+        ident += 'R';
+        ident.append(reinterpret_cast<const char*>(&row), sizeof row);
+        return ids_.Give(std::move(ident), row);
+    }
+    TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row) override
+    {
+        TLastingRowIds::TEntry* e = ids_.Find(lasting);
+        if (!e) return ids_.Missing(lasting);
+        if (e->ident.compare(0, serial_.size(), serial_) != 0) return TBdeRowState::NeverGiven;
+        if (e->deleted) return TBdeRowState::Deleted;
+        switch (table_->StateOf(e->row)) {
+        case PxTable::RowState::Exists: row = e->row; return TBdeRowState::Exists;
+        case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
+        default: break;
+        }
+        if (table_->KeyFieldCount() == 0) return TBdeRowState::Forgotten;
+        // The engine let the row id go: the key finds the record.
+        const auto found = table_->Seek(ValuesOf(e->ident, serial_.size()));
+        if (!found || KeyIdent(*found) != e->ident) return TBdeRowState::Forgotten;
+        e->row = row = *found;
+        return TBdeRowState::Exists;
     }
 
+    // The engine keeps at most `most` row ids of this keyless table.
+    void KeepKeyless(std::size_t most) noexcept { table_->SetKeptRowIds(most); }
+
 private:
+    // The name of a record of a keyed table: the serial, then its key.
+    std::string KeyIdent(TBdeRowId row)
+    {
+        std::string ident = serial_;
+        const int keyFields = table_->KeyFieldCount();
+        for (int i = 0; i < keyFields; ++i) AppendValue(ident, table_->Get(row, i));
+        return ident;
+    }
+    // A change that fails on the way has the engine read the tables again.
+    template <class F>
+    std::invoke_result_t<F> Changing(F&& change)
+    {
+        try {
+            return change();
+        } catch (...) {
+            if (TablesReread(std::current_exception())) ids_.LetAllGo();
+            throw;
+        }
+    }
+
     rtl::RefPtr<PxTable> table_;
     std::string name_;
+    TLastingRowIds& ids_;
+    std::string serial_; // of this adapter, as the first bytes of its records' names
+    bool keeping_ = false; // the engine keeps the rows (a keyless table with lasting ids)
 };
+
+void TLastingRowIds::KeepKeyless(TPxStoreTable* table)
+{
+    keyless_.push_back(table);
+    ShareKeyless();
+}
+
+void TLastingRowIds::KeylessGone(TPxStoreTable* table) noexcept
+{
+    std::erase(keyless_, table);
+    ShareKeyless();
+}
+
+void TLastingRowIds::ShareKeyless() noexcept
+{
+    if (keyless_.empty()) return;
+    for (TPxStoreTable* t : keyless_) t->KeepKeyless(kKeylessRowIds / keyless_.size());
+}
 
 class TPxStore final {
 public:
@@ -98,7 +448,7 @@ public:
         const std::string key = rtl::UpperCase(name);
         auto it = tables_.find(key);
         if (it == tables_.end())
-            it = tables_.emplace(key, std::make_unique<TPxStoreTable>(db_.OpenTable(name))).first;
+            it = tables_.emplace(key, std::make_unique<TPxStoreTable>(db_.OpenTable(name), ids_)).first;
         return *it->second;
     }
     void CreateTable(const std::string& name, const std::vector<PxFieldDef>& fields, int keyFieldCount,
@@ -109,29 +459,44 @@ public:
         spec.keyFieldCount = keyFieldCount;
         for (const TBdeStoreIndex& i : secondaryIndexes)
             spec.secondaryIndexes.push_back({i.Name, i.Fields, i.Primary, i.Unique});
-        auto table = db_.CreateTable(name, spec);
-        tables_[rtl::UpperCase(name)] = std::make_unique<TPxStoreTable>(std::move(table));
+        auto table = Changing([&] { return db_.CreateTable(name, spec); });
+        tables_[rtl::UpperCase(name)] = std::make_unique<TPxStoreTable>(std::move(table), ids_);
     }
     // The adapter goes only when the engine succeeded: a failed drop or
     // rename leaves the table, and its adapter, as they were.
     void DropTable(const std::string& name)
     {
-        db_.DropTable(name);
+        Changing([&] { db_.DropTable(name); });
         tables_.erase(rtl::UpperCase(name));
     }
     void RenameTable(const std::string& from, const std::string& to)
     {
-        db_.RenameTable(from, to);
+        Changing([&] { db_.RenameTable(from, to); });
         tables_.erase(rtl::UpperCase(from));
         tables_.erase(rtl::UpperCase(to));
     }
 
     void StartTransaction() { db_.StartTransaction(); }
-    void Commit() { db_.Commit(); }
-    void Rollback() { db_.Rollback(); }
+    void Commit()
+    {
+        Changing([&] { db_.Commit(); });
+    }
+    void Rollback()
+    {
+        try {
+            db_.Rollback();
+        } catch (...) {
+            ids_.LetAllGo();
+            throw;
+        }
+        ids_.LetAllGo();
+    }
     bool InTransaction() const { return db_.InTransaction(); }
 
     PxDatabase& Engine() noexcept { return db_; }
+    // The engine read the tables again through another folder of its group.
+    void Reread() noexcept { ids_.LetAllGo(); }
+    void SetKeptRowIds(std::size_t most) { ids_.SetBound(most); }
 
 private:
     static PxOpenOptions MakeOptions(const TBdePxStoreOptions& options)
@@ -142,28 +507,22 @@ private:
         o.passwords = options.Passwords;
         return o;
     }
+    // A change that fails on the way has the engine read the tables again.
+    template <class F>
+    std::invoke_result_t<F> Changing(F&& change)
+    {
+        try {
+            return change();
+        } catch (...) {
+            if (TablesReread(std::current_exception())) ids_.LetAllGo();
+            throw;
+        }
+    }
 
     PxDatabase db_;
+    TLastingRowIds ids_; // outlives the adapters, which let their ids go
     std::map<std::string, std::unique_ptr<TPxStoreTable>> tables_; // by upper-case name
 };
-
-// Whether the engine read its tables again after this failure (it undid a
-// change that failed on the way); a refusal (a duplicate key, a value that
-// does not fit, a change not allowed now) leaves them as they were.
-bool TablesReread(const std::exception_ptr& failure) noexcept
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPxIoError&) {
-        return true;
-    } catch (const rtl::EAssertionFailed&) {
-        return true;
-    } catch (const rtl::Exception&) {
-        return false;
-    } catch (...) {
-        return true;
-    }
-}
 
 class TSharedPxStore;
 
@@ -311,6 +670,7 @@ public:
         RereadByOthers();
     }
     bool InTransaction() const override { return state_ == TState::Participant && Store().InTransaction(); }
+    void SetKeptRowIds(std::size_t most) override { Store().SetKeptRowIds(most); }
 
     bool TransactionLost() const override { return state_ == TState::Lost; }
     void SetOnReread(std::function<void()> handler) override { onReread_ = std::move(handler); }
@@ -326,6 +686,7 @@ public:
     // group: its participants lose it and every handle reads again.
     static void EndedElsewhere(TPxFolder& folder)
     {
+        folder.store.Reread();
         for (TSharedPxStore* h : folder.handles)
             if (h->state_ == TState::Participant) h->state_ = TState::Lost;
         const std::vector<TSharedPxStore*> handles = folder.handles;
@@ -367,9 +728,8 @@ private:
         }
         void HoldRows() override { table_.HoldRows(); }
         void ReleaseRows() noexcept override { table_.ReleaseRows(); }
-        void KeepRows() override { table_.KeepRows(); }
-        void LetRowsGo() noexcept override { table_.LetRowsGo(); }
-        TBdeRowState RowState(TBdeRowId row) override { return table_.RowState(row); }
+        TBdeRowId LastingId(TBdeRowId row) override { return table_.LastingId(row); }
+        TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row) override { return table_.Resolve(lasting, row); }
 
     private:
         TSharedPxStore& owner_;

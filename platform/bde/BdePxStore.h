@@ -21,7 +21,8 @@ struct TBdePxStoreOptions {
 
 // A database object's hold on a folder. Every database object on one folder
 // gets a handle on the folder's one store (the engine keeps the tables in
-// memory and has one journal per folder).
+// memory and has one journal per folder), and shares its lasting row ids
+// (IBdeStoreTable::LastingId).
 //
 // The folder's transaction is one unit that several handles may take part
 // in: StartTransaction() of IBdeTableStore starts it and refuses while other

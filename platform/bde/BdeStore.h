@@ -3,14 +3,16 @@
 // a folder of tables and of one table. BdePxStore.h adapts the Paradox file
 // engine to it.
 //
-// Rows are named by row ids that stay the same while the store lives, also
+// Rows are named by row ids that stay the same while they are held, also
 // when a record moves because its key changed, until a rollback: then the
-// tables are read again and row ids handed out before mean nothing. A change
+// tables are read again and row ids handed out before mean nothing. SQL
+// names rows by lasting row ids, which outlive the holds (see LastingId). A change
 // that fails on disk inside a transaction rolls the whole transaction back at
 // once (Commit() then refuses and Rollback() ends it); a change refused for
 // its values (a duplicate key, a value that does not fit) changes nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,8 +26,9 @@ namespace bde {
 
 using TBdeRowId = std::uint64_t;
 
-// What a row id names now: a record, one deleted since, nothing any more
-// (forgotten, or its table read again after a rollback), or nothing ever.
+// What a lasting row id names now: a record, one deleted since, nothing any
+// more (let go, its table dropped, renamed or read again after a rollback),
+// or nothing ever in the table.
 enum class TBdeRowState { Exists, Deleted, Forgotten, NeverGiven };
 
 // An index as the store reports and takes it: the primary key (unnamed,
@@ -69,13 +72,17 @@ public:
     // go, the store may forget them (rows nobody holds stay valid).
     virtual void HoldRows() {}
     virtual void ReleaseRows() noexcept {}
-    // A keeper (an SQL connection) names rows across its holds: while it
-    // keeps a table's rows, row ids go on naming their records after the
-    // holders let go, up to a bound past which the oldest are forgotten.
-    virtual void KeepRows() {}
-    virtual void LetRowsGo() noexcept {}
-    virtual TBdeRowState RowState(TBdeRowId row)
+    // Lasting row ids (what SQL names rows by): numbers of the folder, each
+    // handed out once while the store lives, that name their records past
+    // the holds, also when they move, up to a bound for the whole folder past
+    // which those used least recently are let go. A lasting id names nothing
+    // once its table was dropped or renamed or the tables were read again.
+    // LastingId gives the one of a held row (the same one again while it is
+    // kept); Resolve gives the held row a lasting id names now.
+    virtual TBdeRowId LastingId(TBdeRowId row) { return row; }
+    virtual TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row)
     {
+        row = lasting;
         return Exists(row) ? TBdeRowState::Exists : TBdeRowState::NeverGiven;
     }
 };
@@ -102,6 +109,9 @@ public:
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     virtual bool InTransaction() const = 0;
+
+    // How many lasting row ids the folder keeps (for tests).
+    virtual void SetKeptRowIds(std::size_t most) { (void)most; }
 };
 
 } // namespace bde

@@ -38,8 +38,9 @@ constexpr const char* SNotAllowed =
 constexpr const char* SRolledBack = "Table \"%s\" was read again after a rollback; its open query can no longer go on";
 constexpr const char* SRowDeleted = "Row id %s of table \"%s\" names a record that has been deleted";
 constexpr const char* SRowForgotten =
-    "Row id %s of table \"%s\" no longer names a record: its record was deleted, the table was read again after a "
-    "rollback, or more row ids were handed out than the table keeps and this one was let go; read the row again";
+    "Row id %s of table \"%s\" no longer names a record: the table was renamed, dropped or read again after a "
+    "rollback since, or more row ids were used in its folder than it keeps and this one, used least recently, was "
+    "let go; read the row again";
 constexpr const char* SRowNeverGiven = "Row id %s was never given to a record of table \"%s\"";
 
 constexpr const char* kModuleName = "bde_paradox";
@@ -234,7 +235,6 @@ struct TBdeSqlEngine::TVtabInfo : sqlite3_vtab {
     std::vector<std::vector<int>> indexFields; // field positions of each index of the store
     std::vector<bool> indexPrimary; // the primary key: an equality on all of it finds one record
     int openCursors = 0;
-    IBdeStoreTable* kept = nullptr; // whose rows the engine keeps while the virtual table lives
 
     IBdeStoreTable& Table() const { return engine->store_.Table(name); }
 };
@@ -322,9 +322,6 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
         const int rc = sqlite3_declare_vtab(db, schema.c_str());
         if (rc != SQLITE_OK) throw EBdeError(rtl::Format(SSqlError, sqlite3_errmsg(db), schema.c_str()));
         engine->VtabOpened(vtab.get());
-        // Row ids handed to SQLite name their records in later statements too.
-        table.KeepRows();
-        vtab->kept = &table;
         *out = vtab.release();
         return SQLITE_OK;
     } catch (const std::exception& e) {
@@ -460,6 +457,20 @@ std::string RowIdText(const char* format, TBdeRowId row, const TVtab& vtab)
     return rtl::Format(format, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), vtab.name.c_str());
 }
 
+// The held row a lasting row id SQLite gives names; an error saying why
+// when it names none.
+TBdeRowId RowOf(const TVtab& vtab, IBdeStoreTable& table, TBdeRowId lasting)
+{
+    TBdeRowId row = 0;
+    switch (table.Resolve(lasting, row)) {
+    case TBdeRowState::Exists: return row;
+    case TBdeRowState::Deleted: throw EBdeError(RowIdText(SRowDeleted, lasting, vtab));
+    case TBdeRowState::Forgotten: throw EBdeError(RowIdText(SRowForgotten, lasting, vtab));
+    case TBdeRowState::NeverGiven: break;
+    }
+    throw EBdeError(RowIdText(SRowNeverGiven, lasting, vtab));
+}
+
 void CheckGeneration(TVtab& vtab, const TCursor& c)
 {
     if (c.generation != vtab.engine->Generation()) throw EBdeError(rtl::Format(SRolledBack, vtab.name.c_str()));
@@ -479,14 +490,7 @@ int xFilter(sqlite3_vtab_cursor* p, int idxNum, const char*, int argc, sqlite3_v
         c.pos = 0;
         const int index = (idxNum >> 8) - 1;
         if (idxNum == kByRowId) {
-            if (const auto row = RowIdValue(argv[0])) {
-                switch (c.table->RowState(*row)) {
-                case TBdeRowState::Exists: c.rows.push_back(*row); break;
-                case TBdeRowState::Deleted: throw EBdeError(RowIdText(SRowDeleted, *row, vtab));
-                case TBdeRowState::Forgotten: throw EBdeError(RowIdText(SRowForgotten, *row, vtab));
-                case TBdeRowState::NeverGiven: throw EBdeError(RowIdText(SRowNeverGiven, *row, vtab));
-                }
-            }
+            if (const auto lasting = RowIdValue(argv[0])) c.rows.push_back(RowOf(vtab, *c.table, *lasting));
         } else if (index < 0) {
             c.rows = c.table->Rows();
         } else {
@@ -539,9 +543,13 @@ int xColumn(sqlite3_vtab_cursor* p, sqlite3_context* ctx, int column)
 
 int xRowid(sqlite3_vtab_cursor* p, sqlite3_int64* rowid)
 {
-    const TCursor& c = CursorOf(p);
-    *rowid = static_cast<sqlite3_int64>(c.rows[c.pos]);
-    return SQLITE_OK;
+    TCursor& c = CursorOf(p);
+    TVtab& vtab = VtabOf(p->pVtab);
+    return Guard(vtab, [&] {
+        CheckGeneration(vtab, c);
+        *rowid = static_cast<sqlite3_int64>(c.table->LastingId(c.rows[c.pos]));
+        return SQLITE_OK;
+    });
 }
 
 int xUpdate(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowid)
@@ -552,7 +560,7 @@ int xUpdate(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowi
         IBdeStoreTable& table = vtab.Table();
         const int n = static_cast<int>(vtab.fields.size());
         if (argc == 1) {
-            const auto row = static_cast<TBdeRowId>(sqlite3_value_int64(argv[0]));
+            const TBdeRowId row = RowOf(vtab, table, static_cast<TBdeRowId>(sqlite3_value_int64(argv[0])));
             std::vector<rtl::Variant> old;
             if (engine.Recording())
                 for (int i = 0; i < n; ++i) old.push_back(table.Get(row, i));
@@ -563,12 +571,12 @@ int xUpdate(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowi
             std::vector<rtl::Variant> values;
             for (int i = 0; i < n; ++i) values.push_back(ValueToVariant(vtab.fields[static_cast<std::size_t>(i)].type, argv[2 + i]));
             const TBdeRowId row = table.Insert(values);
-            *rowid = static_cast<sqlite3_int64>(row);
             if (engine.Recording()) engine.NoteInsert(table, row);
+            *rowid = static_cast<sqlite3_int64>(table.LastingId(row));
         } else {
-            const auto row = static_cast<TBdeRowId>(sqlite3_value_int64(argv[0]));
             if (sqlite3_value_int64(argv[1]) != sqlite3_value_int64(argv[0]))
                 throw EBdeError(rtl::Format(SRowIdChanged, vtab.name.c_str()));
+            const TBdeRowId row = RowOf(vtab, table, static_cast<TBdeRowId>(sqlite3_value_int64(argv[0])));
             std::vector<std::pair<int, rtl::Variant>> changes;
             std::vector<std::pair<int, rtl::Variant>> old;
             for (int i = 0; i < n; ++i) {
@@ -717,19 +725,13 @@ TBdeSqlEngine::~TBdeSqlEngine()
     // Statements still prepared keep the connection as a zombie until they
     // are finalized; their virtual tables must not call back then.
     sqlite3_close_v2(db_);
-    for (TVtabInfo* v : vtabs_) {
-        if (v->kept) v->kept->LetRowsGo();
-        v->kept = nullptr;
-        v->engine = nullptr;
-    }
+    for (TVtabInfo* v : vtabs_) v->engine = nullptr;
 }
 
 void TBdeSqlEngine::VtabOpened(TVtabInfo* vtab) { vtabs_.push_back(vtab); }
 
 void TBdeSqlEngine::VtabClosed(TVtabInfo* vtab) noexcept
 {
-    if (vtab->kept) vtab->kept->LetRowsGo();
-    vtab->kept = nullptr;
     vtabs_.erase(std::remove(vtabs_.begin(), vtabs_.end(), vtab), vtabs_.end());
 }
 

@@ -16,13 +16,14 @@
 // and timestamps as reals counting days since 1899-12-30, memos as text,
 // other blobs as blobs, blank fields as NULL.
 //
-// Row ids: a record's rowid names it in every later statement while the
-// engine lives (the engine keeps the rows of every table it has a virtual
-// table of), also when the record moves; an equality on rowid reads that one
-// row. A row id that names no record any more (deleted, forgotten once the
-// table kept as many as it may, the table read again after a rollback) or
-// never did is an error when a statement gives it, not a row that is not
-// there.
+// Row ids: a rowid is a lasting row id of the store (IBdeStoreTable::
+// LastingId): it names its record in every later statement, also when the
+// record moves, and is never handed out again while the folder is open; the
+// folder keeps those used last up to a bound. An equality on rowid reads
+// that one row. A row id that names no record any more (deleted, let go,
+// its table renamed or dropped since, the tables read again after a
+// rollback), names one of another table or never was handed out is an error
+// when a statement gives it, not a row that is not there.
 //
 // A writing statement is one unit: outside a transaction it runs in a
 // transaction of its own, and when it fails on the way the rows it changed

@@ -1,10 +1,13 @@
 // Row ids through SQL: a rowid one statement reads names its record in the
 // later statements of the connection, in and out of a transaction, while
 // other records come and go around it; one that names no record any more is
-// an error, never a change of no rows.
+// an error, never a change of no rows. Row ids are the folder's: never handed
+// out twice while the folder is open, never another table's record, and kept
+// for those used last in the whole folder.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "BdeTestSupport.h"
@@ -16,31 +19,38 @@ using rtl::Variant;
 
 constexpr int kRecords = 400;
 
-// Table L (ID Integer, NAME String(20), N Integer) with records "r0".."r399"
-// (ID ten times the number), keyed on ID or without a key.
-void MakeTable(BdeFolder& f, bool keyed)
+// Table L (or another name: ID Integer, NAME String(20), N Integer) with
+// records "r0".."r399" (ID ten times the number), keyed on ID or without a key.
+void MakeTable(BdeFolder& f, bool keyed, const std::string& name = "L")
 {
     std::vector<IndexSpec> indexes;
     if (keyed) indexes.push_back({"", "ID", ixPrimary | ixUnique});
-    f.CreateTable("L", {{"ID", ftInteger, 0, keyed}, {"NAME", ftString, 20, false}, {"N", ftInteger, 0, false}}, indexes);
+    f.CreateTable(name, {{"ID", ftInteger, 0, keyed}, {"NAME", ftString, 20, false}, {"N", ftInteger, 0, false}}, indexes);
     f.db.StartTransaction();
     for (int i = 0; i < kRecords; ++i)
-        f.Exec(R"(INSERT INTO "L" ("ID", "NAME", "N") VALUES (:ID, :NAME, 0))",
+        f.Exec("INSERT INTO \"" + name + R"(" ("ID", "NAME", "N") VALUES (:ID, :NAME, 0))",
                {Variant(i * 10), Variant("r" + rtl::IntToStr(i))});
     f.db.Commit();
 }
 
 // NAME -> rowid, as a SELECT reads them.
-std::map<std::string, std::int64_t> RowIds(BdeFolder& f)
+std::map<std::string, std::int64_t> RowIds(BdeFolder& f, const std::string& table = "L")
 {
     std::map<std::string, std::int64_t> out;
-    for (const auto& row : f.Rows(R"(SELECT rowid, "NAME" FROM "L")")) out[row[1]] = rtl::StrToInt64(row[0]);
+    for (const auto& row : f.Rows("SELECT rowid, \"NAME\" FROM \"" + table + "\"")) out[row[1]] = rtl::StrToInt64(row[0]);
     return out;
 }
 
-int UpdateByRowId(BdeFolder& f, std::int64_t row, int n)
+int UpdateByRowId(BdeFolder& f, std::int64_t row, int n, const std::string& table = "L")
 {
-    return f.Exec(R"(UPDATE "L" SET "N" = :N WHERE rowid = :R)", {Variant(n), Variant(row)});
+    return f.Exec("UPDATE \"" + table + R"(" SET "N" = :N WHERE rowid = :R)", {Variant(n), Variant(row)});
+}
+
+// The one rowid a SELECT of the record named `name` reads (a scan: NAME has no index).
+std::int64_t RowIdOf(BdeFolder& f, const std::string& name, const std::string& table = "L")
+{
+    const TextRows rows = f.Rows("SELECT rowid FROM \"" + table + R"(" WHERE "NAME" = :S)", {Variant(name)});
+    return rows.size() == 1 ? rtl::StrToInt64(rows[0][0]) : -1;
 }
 
 // The message of the EBdeError a statement fails with ("" when it does not fail).
@@ -98,10 +108,17 @@ TEST(RowIds, NameTheirRecordsInLaterStatements)
         EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at("r1"))}), 1);
         EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at("r250"))}), 1);
         EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "NAME" IN ('r1', 'r250'))"), TextRows{});
+        // A record whose key changed keeps its id; a record with the key of
+        // a deleted one is another record.
+        EXPECT_EQ(f.Exec(R"(UPDATE "L" SET "ID" = "ID" + 1 WHERE "NAME" = 'r300')"), 1);
+        EXPECT_EQ(UpdateByRowId(f, ids.at("r300"), 6), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "ID", "N" FROM "L" WHERE "NAME" = 'r300')"), (TextRows{{"3001", "6"}}));
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE "NAME" = 'r301')"), 1);
+        f.Exec(R"(INSERT INTO "L" ("ID", "NAME", "N") VALUES (3010, 'n301', 0))");
 
         // Row ids of deleted records: an error that says so, nothing changed.
         const TextRows before = f.Rows(R"(SELECT * FROM "L")");
-        for (const char* gone : {"r1", "r200", "r0"}) {
+        for (const char* gone : {"r1", "r200", "r0", "r301"}) {
             SCOPED_TRACE(gone);
             EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(gone), 99); }).find("deleted"), std::string::npos);
             EXPECT_NE(Failure([&] { f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at(gone))}); })
@@ -114,7 +131,7 @@ TEST(RowIds, NameTheirRecordsInLaterStatements)
             EXPECT_TRUE(f.db.InTransaction());
             f.db.Commit();
         }
-        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*), SUM("N") FROM "L")"), (TextRows{{rtl::IntToStr(kRecords - 127 + 200), "10"}}));
+        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*), SUM("N") FROM "L")"), (TextRows{{rtl::IntToStr(kRecords - 127 + 200), "16"}}));
         EXPECT_EQ(PxlibRows(f.folder.File("L.DB")), f.Rows(R"(SELECT * FROM "L")"));
     }
 }
@@ -141,6 +158,113 @@ TEST(RowIds, ReadBeforeARollbackNameNothingAfterIt)
         const auto again = RowIds(f);
         EXPECT_EQ(UpdateByRowId(f, again.at("r120"), 7), 1);
         EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" = 7)"), TextRows{{"r120"}});
+    }
+}
+
+// Renaming a table away and back (as a table rebuild does) makes a new table
+// object; the row ids read before name nothing then, never the record the
+// new object reads first under that number, and the ids read afterwards are
+// new ones. A row id of one table names no record of another.
+TEST(RowIds, NameNoRecordOfAnotherTableObject)
+{
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        BdeFolder f;
+        MakeTable(f, keyed);
+        MakeTable(f, keyed, "M");
+        // Records named in another order than they are read: the ids a new
+        // table object gives in reading order differ from these.
+        EXPECT_EQ(f.Exec(R"(DELETE FROM "L" WHERE "NAME" = 'r0')"), 1);
+        const auto ids = RowIds(f);
+        const auto otherIds = RowIds(f, "M");
+
+        f.db.RenameTable("L", "L_REBUILT");
+        f.db.RenameTable("L_REBUILT", "L");
+        const TextRows before = f.Rows(R"(SELECT * FROM "L")");
+        const auto again = RowIds(f);
+        for (const char* name : {"r1", "r5", "r200", "r399"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(name), 7); }).find("no longer names a record"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT * FROM "L")"), before);
+        std::set<std::int64_t> given;
+        for (const auto& [name, id] : ids) given.insert(id);
+        for (const auto& [name, id] : again) EXPECT_EQ(given.count(id), 0u) << name << " has an id handed out before";
+        EXPECT_EQ(UpdateByRowId(f, again.at("r5"), 7), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" = 7)"), TextRows{{"r5"}});
+
+        // M's row ids in a statement on L, and L's on M.
+        const TextRows otherBefore = f.Rows(R"(SELECT * FROM "M")");
+        for (const char* name : {"r1", "r5", "r399"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, otherIds.at(name), 8); }), "");
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, again.at(name), 8, "M"); }), "");
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT * FROM "M")"), otherBefore);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" <> 0)"), TextRows{{"r5"}});
+    }
+}
+
+// Past the folder's bound the row ids used least recently go: an id a
+// statement has just read works in the next one, however many the table
+// has, and so does one used again since it was read; those of neither are
+// an error that says so and change nothing.
+TEST(RowIds, TheFolderKeepsThoseUsedLast)
+{
+    constexpr std::size_t kKept = 64;
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        BdeFolder f;
+        f.db.Store().SetKeptRowIds(kKept);
+        MakeTable(f, keyed);
+        const auto ids = RowIds(f);
+        // r390 used again, then 56 ids read: with it, short of the bound;
+        // with them, the seven read last before it stay, the others go.
+        EXPECT_EQ(UpdateByRowId(f, ids.at("r390"), 1), 1);
+        for (int i = 0; i < static_cast<int>(kKept) - 8; ++i) {
+            const std::string name = "r" + rtl::IntToStr(i);
+            ASSERT_GT(RowIdOf(f, name), 0) << name;
+        }
+        const TextRows before = f.Rows(R"(SELECT * FROM "L")");
+        for (const char* name : {"r100", "r391", "r392"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(name), 9); }).find("no longer names a record"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT * FROM "L")"), before);
+        EXPECT_EQ(UpdateByRowId(f, ids.at("r390"), 2), 1);
+
+        // The one row a scan of every record reads, then an UPDATE by it.
+        for (const char* name : {"r250", "r3", "r399"}) {
+            SCOPED_TRACE(name);
+            const std::int64_t id = RowIdOf(f, name);
+            EXPECT_EQ(UpdateByRowId(f, id, 3), 1);
+            EXPECT_EQ(f.Rows(R"(SELECT "N" FROM "L" WHERE "NAME" = :S)", {Variant(name)}), TextRows{{"3"}});
+        }
+        EXPECT_EQ(PxlibRows(f.folder.File("L.DB")), f.Rows(R"(SELECT * FROM "L")"));
+    }
+}
+
+// The bound is the folder's, not each table's: the ids read on one table
+// push out those read before on another.
+TEST(RowIds, TablesOfAFolderShareTheBound)
+{
+    constexpr std::size_t kKept = 64;
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        BdeFolder f;
+        f.db.Store().SetKeptRowIds(kKept);
+        MakeTable(f, keyed);
+        MakeTable(f, keyed, "M");
+        const std::int64_t first = RowIdOf(f, "r7");
+        const std::int64_t second = RowIdOf(f, "r8");
+        for (int i = 0; i < static_cast<int>(kKept); ++i) ASSERT_GT(RowIdOf(f, "r" + rtl::IntToStr(i), "M"), 0);
+        EXPECT_NE(Failure([&] { UpdateByRowId(f, first, 1); }).find("no longer names a record"), std::string::npos);
+        EXPECT_NE(Failure([&] { UpdateByRowId(f, second, 1); }).find("no longer names a record"), std::string::npos);
+        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*) FROM "L" WHERE "N" <> 0)"), TextRows{{"0"}});
+        EXPECT_EQ(UpdateByRowId(f, RowIdOf(f, "r7"), 1), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" <> 0)"), TextRows{{"r7"}});
     }
 }
 
