@@ -2,9 +2,13 @@
 #include "Tools/Parvane/ChangeRoutines.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
+#include "Tools/Parvane/RunContexts.h"
 #include "gismodel/SectorData.h"
 #include "gismodel/SemTableData.h"
+#include "gismodel/VelmoTables.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/Streams.h"
@@ -89,5 +93,60 @@ void RethrowWithPlace(TChangeLog& log, const std::string& place)
         const std::string message = e.what() + std::string("\r\n") + place;
         logged(message);
         throw rtl::Exception(message);
+    }
+}
+
+// ---- damage inside the sector blob file -------------------------------------------------------
+
+std::string LayerName(const TRunContext& run, const std::string& layerID)
+{
+    if (const TVelmoSysObject* layer = run.SysObjects.LookupID(layerID)) return layer->Name;
+    std::string name;
+    const rtl::RefPtr<IUdbCursor> cursor =
+        PrepareSelect(run.Db, VelmoTable::Layers, {"LAYERNAME"}, {UdbStrParam("ID")}, true)
+            ->Execute({rtl::Variant(layerID)});
+    if (!cursor) return name;
+    if (!cursor->Eof()) name = cursor->AsString(rtl::Variant(0), std::string());
+    cursor->Close();
+    return name;
+}
+
+void ThrowIfSectorsUnreadable(const TRunContext& run)
+{
+    std::exception_ptr firstError;
+    std::string places;
+    try {
+        std::vector<std::pair<std::string, std::string>> sectors; // ID, LAYERID
+        const rtl::RefPtr<IUdbCursor> cursor =
+            PrepareSelect(run.Db, VelmoTable::Sectors, {"ID", "LAYERID"}, {}, false)->Execute(nullptr, 0);
+        if (cursor) {
+            for (; !cursor->Eof(); cursor->Next())
+                sectors.emplace_back(cursor->AsString(rtl::Variant(0), std::string()),
+                                     cursor->AsString(rtl::Variant(1), std::string()));
+            cursor->Close();
+        }
+        const rtl::RefPtr<IUdbSQLCommand> select =
+            PrepareSelect(run.Db, VelmoTable::Sectors, {"OBJECTS"}, {UdbStrParam("ID")}, true);
+        for (const auto& [sectorID, layerID] : sectors) {
+            try {
+                const rtl::RefPtr<IUdbCursor> blob = select->Execute({rtl::Variant(sectorID)});
+                if (blob && !blob->Eof()) blob->AsBlob(rtl::Variant(0));
+                if (blob) blob->Close();
+            } catch (...) {
+                if (!firstError) firstError = std::current_exception();
+                if (!places.empty()) places += "\r\n";
+                places += SectorLoadPlace(sectorID, LayerName(run, layerID), layerID);
+            }
+            run.Host.TickSpinner(true);
+        }
+    } catch (...) {
+        // A search that cannot be made leaves the write's own error to pass on.
+        return;
+    }
+    if (!firstError) return;
+    try {
+        std::rethrow_exception(firstError);
+    } catch (...) {
+        RethrowWithPlace(run.Log, places);
     }
 }

@@ -1,6 +1,7 @@
 // The small routines every mode of a change run shares: the condition check,
 // the row count of a table, the conversions between blobs and the sector and
-// semantic-table data they hold, and the place of a sector added to an error.
+// semantic-table data they hold, the place of a sector added to an error,
+// and the search for the sectors damage inside the blob file hits.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 class TSectorData;
 class TSemTableData;
+struct TRunContext;
 
 namespace RoutineText {
 inline constexpr const char* SectorLoadFailed = "Ошибка загрузки сектора %s слоя %s (ID: %s)";
@@ -39,3 +41,14 @@ std::string SectorLoadPlace(const std::string& sectorID, const std::string& laye
 // on unchanged), the whole text is logged, and the error passes on. A log
 // that cannot be written does not hide the error.
 [[noreturn]] void RethrowWithPlace(TChangeLog& log, const std::string& place);
+
+// A sector's layer by name: a chosen layer's, else the one VELMO_LAYERS
+// holds (empty: none).
+std::string LayerName(const TRunContext& run, const std::string& layerID);
+// After a sector's blob could not be written. Damage inside the sector blob
+// file makes the file refuse every write, whichever sector is written: when
+// some sector's blob cannot be read, the first one's read error is raised
+// with every such sector and its layer named after it, as a sector that
+// cannot be loaded is, in the log too. Returns when there is none or the
+// search itself fails, so that the write's own error passes on.
+void ThrowIfSectorsUnreadable(const TRunContext& run);

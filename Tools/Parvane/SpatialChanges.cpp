@@ -3,9 +3,7 @@
 #include "Tools/Parvane/SpatialChanges.h"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
-#include <utility>
 
 #include "CoreLib/HTMLReportUtils.h"
 #include "Tools/Parvane/ChangeRoutines.h"
@@ -284,61 +282,9 @@ void TSpatialChanger::ProcessSector(const TVelmoSysObject& layer, const std::str
     } catch (...) {
         // The blob file refuses every write while any block of it is
         // damaged: the sectors it cannot give back are the ones to name.
-        if (savingBlob) ThrowIfSectorsUnreadable();
+        if (savingBlob) ThrowIfSectorsUnreadable(run_);
         throw;
     }
-}
-
-void TSpatialChanger::ThrowIfSectorsUnreadable()
-{
-    std::exception_ptr firstError;
-    std::string places;
-    try {
-        std::vector<std::pair<std::string, std::string>> sectors; // ID, LAYERID
-        const rtl::RefPtr<IUdbCursor> cursor =
-            PrepareSelect(Db(), VelmoTable::Sectors, {"ID", "LAYERID"}, {}, false)->Execute(nullptr, 0);
-        if (cursor) {
-            for (; !cursor->Eof(); cursor->Next())
-                sectors.emplace_back(cursor->AsString(Variant(0), std::string()),
-                                     cursor->AsString(Variant(1), std::string()));
-            cursor->Close();
-        }
-        if (!selectSector_)
-            selectSector_ = PrepareSelect(Db(), VelmoTable::Sectors, {"OBJECTS"}, {UdbStrParam("ID")}, true);
-        for (const auto& [sectorID, layerID] : sectors) {
-            try {
-                const rtl::RefPtr<IUdbCursor> blob = selectSector_->Execute({Variant(sectorID)});
-                if (blob && !blob->Eof()) blob->AsBlob(Variant(0));
-                if (blob) blob->Close();
-            } catch (...) {
-                if (!firstError) firstError = std::current_exception();
-                if (!places.empty()) places += "\r\n";
-                places += SectorLoadPlace(sectorID, LayerName(layerID), layerID);
-            }
-            host_.TickSpinner(true);
-        }
-    } catch (...) {
-        // A search that cannot be made leaves the write's own error to pass on.
-        return;
-    }
-    if (!firstError) return;
-    try {
-        std::rethrow_exception(firstError);
-    } catch (...) {
-        RethrowWithPlace(run_.Log, places);
-    }
-}
-
-std::string TSpatialChanger::LayerName(const std::string& layerID)
-{
-    if (const TVelmoSysObject* layer = run_.SysObjects.LookupID(layerID)) return layer->Name;
-    std::string name;
-    const rtl::RefPtr<IUdbCursor> cursor =
-        PrepareSelect(Db(), VelmoTable::Layers, {"LAYERNAME"}, {UdbStrParam("ID")}, true)->Execute({Variant(layerID)});
-    if (!cursor) return name;
-    if (!cursor->Eof()) name = cursor->AsString(Variant(0), std::string());
-    cursor->Close();
-    return name;
 }
 
 void TSpatialChanger::LoadSector(const std::string& sectorID, TSectorData& sector)

@@ -77,12 +77,6 @@ public:
     void ProcessSector(const TVelmoSysObject& layer, const std::string& sectorID, const TLayerSemTables& tables,
                        const TBinIDList& links1, const TBinIDList& links2);
 
-    // After a sector's blob could not be written: when some sector's blob
-    // cannot be read (damage inside the blob file, which then refuses every
-    // write), the first one's read error is raised with every such sector
-    // and its layer named after it, as a sector that cannot be loaded is,
-    // in the log too. Returns when there is none or the search fails.
-    void ThrowIfSectorsUnreadable();
     void LoadSector(const std::string& sectorID, TSectorData& sector);
     void SaveSector(const std::string& sectorID, TSectorData& sector);
     // New identifiers in blob order; the map gets the pairs that changed,
@@ -99,8 +93,6 @@ public:
 private:
     IUdb& Db() { return run_.Db; }
     IUdb& SemDb() { return run_.SemDb; }
-    // A chosen layer's name, else the one VELMO_LAYERS holds (empty: none).
-    std::string LayerName(const std::string& layerID);
 
     const TRunContext& run_;
     IChangeHost& host_;

@@ -271,7 +271,7 @@ void TSysObjectChanges::ChangeLayerStyleIDs(const std::string& layerID, const TV
     };
     std::vector<TChanged> changed;
     TIDMapList map;
-    run_.Transactions.ChangeItem([&] {
+    const auto change = [&] {
         const auto update = PrepareUpdate(db_, VelmoTable::Styles, {UdbStrParam("ID")}, {UdbStrParam("ID")}, true);
         map.BeginUpdate(styles.Count(), 100);
         try {
@@ -295,7 +295,16 @@ void TSysObjectChanges::ChangeLayerStyleIDs(const std::string& layerID, const TV
         map.EndUpdate();
         host_.StepProgress(SysObjectText::UpdatingSectors, 0);
         UpdateLayerSectorStyles(layerID, map);
-    });
+    };
+    writingSector_ = false;
+    try {
+        run_.Transactions.ChangeItem(change);
+    } catch (...) {
+        // The blob file refuses every write while any block of it is
+        // damaged: the sectors it cannot give back are the ones to name.
+        if (std::exchange(writingSector_, false)) ThrowIfSectorsUnreadable(run_);
+        throw;
+    }
     // Only what committed is logged and followed by the chosen list.
     TVelmoSysObjectList& chosen = run_.SysObjects;
     for (const TChanged& c : changed) {
@@ -362,7 +371,9 @@ void TSysObjectChanges::UpdateSectorStyles(const std::string& layerID, const std
     if (!changed) return;
     rtl::Variant blob;
     SaveSectorToBlob(*sector, blob);
+    writingSector_ = true;
     sectorWrite_->Execute({blob, Str(sectorID)});
+    writingSector_ = false;
     RTL_ASSERT(sectorWrite_->RowsAffected() == 1, SysObjectText::WrittenRowNotFound);
 }
 

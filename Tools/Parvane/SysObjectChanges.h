@@ -81,7 +81,9 @@ public:
     void UpdateLayerSectorStyles(const std::string& layerID, const TIDMapList& map);
     // One sector: written only when one of its style references changed. A
     // sector that cannot be loaded fails with the sector and its layer named
-    // after the error's text, in the log too.
+    // after the error's text, in the log too. A write refused by damage
+    // inside the blob file names the sectors that damage hits instead (see
+    // ThrowIfSectorsUnreadable), once the layer's transaction is undone.
     void UpdateSectorStyles(const std::string& layerID, const std::string& sectorID, const TIDMapList& map);
     // The references to a renumbered reference book inside the descriptions
     // of the semantic tables the semantic database holds.
@@ -108,4 +110,6 @@ private:
     // The sector statements of the layer being updated.
     rtl::RefPtr<IUdbSQLCommand> sectorRead_;
     rtl::RefPtr<IUdbSQLCommand> sectorWrite_;
+    // Set while a sector's blob is being written.
+    bool writingSector_ = false;
 };

@@ -44,6 +44,7 @@
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/TextUtils.h"
+#include "tests/Tools/Parvane/BlobFileDamage.h"
 #include "tests/Tools/Parvane/EngineTestSupport.h"
 #include "tests/platform/bde/PxFaultyFileSystem.h"
 #include "tests/platform/bde/PxFolderSnapshot.h"
@@ -949,6 +950,120 @@ TEST(SysObjectChangesFaults, ADamagedSectorStopsTheRunNamingItAndItsLayer)
             EXPECT_EQ(run.host.log.back(), "Процесс завершен");
             ExpectWholeObjects(*pair, before, run);
         }
+    }
+}
+
+// count objects numbered from first, each with the one style: 120 give a
+// sector's blob a block of its own in the blob file.
+std::vector<TObjectDesc> ManyObjects(std::uint32_t first, std::uint32_t count, const std::string& style)
+{
+    std::vector<TObjectDesc> objects;
+    for (std::uint32_t n = 0; n < count; ++n) objects.push_back({Id(1, first + n), {style}});
+    return objects;
+}
+
+// One block of the sector blob file damaged by hand (its head's type made one
+// no engine knows) refuses every write to the file, so the style step stops
+// at the first sector it writes (one of the first layer), whichever sector is
+// damaged. The error names the sectors whose blobs lie in the damaged block,
+// with their layers (by name, chosen or not, under the identifiers they have
+// by then), after the first one's read error, as a sector that cannot be
+// loaded is named, in the log too; when no sector's blob lies there, the
+// write's own error passes on. The layer's styles and sectors stay as they
+// were, the objects before them are wholly renamed, the blob file is as it was.
+TEST(SysObjectChangesFaults, DamageInsideTheSectorBlobFileNamesTheSectorsAndLayersItHits)
+{
+    const std::string kLayer3 = Id(1, 0x30); // never chosen
+    const std::string kSector4 = Id(1, 0x31);
+    const std::string kSector5 = Id(1, 0x32);
+    // The first sector written has a block of its own; the first layer's
+    // second sector and the second layer's first share a block of small blobs.
+    std::vector<TObjectDesc> s1 = {{kObject1, {kStyle1, kStyle4}}, {kObject2, {kStyle2, ""}}};
+    for (const TObjectDesc& o : ManyObjects(0x1000, 118, kStyle1)) s1.push_back(o);
+    const std::vector<TObjectDesc> s2 = {{kObject3, {kStyle4}}}, s3 = {{kObject4, {kStyle3}}},
+                                   s4 = ManyObjects(0x1200, 120, kStyle4), s5 = ManyObjects(0x1400, 120, kStyle3);
+    TVelmoDesc desc = EveryKind();
+    ASSERT_EQ(desc.Sectors[0].ID, kSector1);
+    desc.Sectors[0].Objects = s1;
+    desc.Layer(kLayer3, kVectorMap, "Прочее")
+        .Sector(TSectorDesc(kSector4, kLayer3, s4))
+        .Sector(TSectorDesc(kSector5, kLayer2, s5));
+    // Every object up to the styles; rasters get no pair line.
+    TPairs upToStyles;
+    for (const auto& p : EveryKindPairs()) {
+        if (p.first == kStyle1) break;
+        if (!kRasterIDs.count(p.first)) upToStyles.push_back(p);
+    }
+    const auto place = [](const std::string& sector, const char* layerName, const std::string& layer) {
+        return "Ошибка загрузки сектора " + sector + " слоя " + layerName + " (ID: " + layer + ")";
+    };
+    const struct {
+        const char* name;
+        std::vector<TObjectDesc> damaged; // the objects of a sector whose block is damaged
+        std::string named;                // the sector whose read error comes first
+        std::string places;
+        bool freed = false;               // the sector is deleted first: its block is free
+    } cases[] = {
+        {"a later layer's sector, in a block of its own", s5, kSector5, place(kSector5, "Дороги", New(11))},
+        {"a sector of a layer not chosen", s4, kSector4, place(kSector4, "Прочее", kLayer3)},
+        {"a block of small blobs two layers' sectors share", s2, kSector2,
+         place(kSector2, "Дома", New(10)) + "\r\n" + place(kSector3, "Дороги", New(11))},
+        // The step reaches the damaged sector before any write: its load fails.
+        {"the first sector the step loads", s1, kSector1, place(kSector1, "Дома", New(10))},
+        {"a free block", s4, "", "", true},
+    };
+
+    const TVelmoDbPair master(desc, PdoxOpener());
+    master.Spatial().Close();
+    master.Semantic().Close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolderPair pair(master.Folder());
+        const std::string mbPath = pair.Folder() + "/spatial/VELMO_SECTORS.MB";
+        const std::size_t block = BlockHolding(FileBytes(mbPath), SectorBlob(c.damaged));
+        ASSERT_NE(block, std::string::npos);
+        // The snapshot is taken whole, before the damage (the damaged file
+        // cannot be read whole) and after it is mended.
+        pair.Open(nullptr, false);
+        if (c.freed)
+            PrepareDelete(*pair.Spatial(), "VELMO_SECTORS", {UdbStrParam("ID")}, false)
+                ->Execute({rtl::Variant(kSector4)});
+        const TPairSnapshot before = SnapshotPair(*pair.Spatial(), *pair.Semantic());
+        pair.Close();
+        std::string mb = FileBytes(mbPath);
+        const char type = mb[block];
+        ASSERT_EQ(type, c.freed ? 4 : c.damaged.size() > 100 ? 2 : 3);
+        mb[block] = 0x7F;
+        WriteFileBytes(mbPath, mb);
+        pair.Open(nullptr, false);
+        const std::string readError = c.freed ? "" : BlobReadError(*pair.Spatial(), c.named);
+        if (!c.freed) {
+            ASSERT_THAT(readError, HasSubstr("is damaged"));
+        }
+
+        TRun run;
+        run.host.chosen = EveryKindChosen();
+        run.Start(pair.Spatial(), pair.Semantic());
+        if (c.freed) {
+            EXPECT_THAT(run.error, StartsWith("Запрос \"UPDATE [VELMO_SECTORS]"));
+            EXPECT_THAT(run.error, HasSubstr("has blocks this engine does not know"));
+        } else {
+            EXPECT_EQ(run.error, readError + "\r\n" + c.places);
+            ASSERT_GE(run.host.log.size(), 2u);
+            EXPECT_EQ(run.host.log[run.host.log.size() - 2], run.error);
+        }
+        EXPECT_EQ(run.host.log.back(), "Процесс завершен");
+        EXPECT_EQ(LoggedPairs(run.host.log), upToStyles);
+        EXPECT_FALSE(pair.Spatial()->InTransaction());
+        EXPECT_FALSE(pair.Semantic()->InTransaction());
+        run.engine->CloseDatabases();
+        pair.Close();
+        EXPECT_TRUE(FileBytes(mbPath) == mb) << "the blob file changed";
+        mb[block] = type;
+        WriteFileBytes(mbPath, mb);
+        pair.Open(nullptr, false);
+        TPairSnapshot after;
+        ExpectWholeObjects(pair, before, upToStyles, after);
     }
 }
 
