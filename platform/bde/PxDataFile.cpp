@@ -111,15 +111,25 @@ void PxDataFile::Load(const RecordVisitor* visit)
     const std::uint64_t diskSize = file_->SizeOnDisk();
     const std::uint64_t hs = header_.headerSize;
     const std::size_t total = header_.fileBlocks;
-    // Whole blocks only: the missing part of a cut block would read as
-    // blank records, and a change there could never reach the file. Blocks
-    // past the counted ones are not part of the table.
-    const std::uint64_t whole = diskSize > hs ? (diskSize - hs) / static_cast<std::uint64_t>(blockSize_) : 0;
-    if (total > whole) {
-        const std::string why = "it is cut short inside block " + std::to_string(whole + 1) + " of the " +
+    // Other programs may end the file inside its last block, after the
+    // records it holds: the missing room reads as zeros, and the first change
+    // writes the blocks whole (Finish). A counted block the file does not
+    // reach, or a block of the chain whose records it does not hold, is
+    // damage. Blocks past the counted ones are not part of the table.
+    const auto bs = static_cast<std::uint64_t>(blockSize_);
+    const std::uint64_t reached = diskSize > hs ? (diskSize - hs + bs - 1) / bs : 0;
+    if (total > reached) {
+        const std::string why = "it ends before block " + std::to_string(reached + 1) + " of the " +
                                 std::to_string(total) + " its header counts";
         broken(why.c_str());
     }
+    const auto cut = [&](std::uint16_t block, int count) {
+        const std::uint64_t need = 6 + static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(recordSize_);
+        if (hs + (block - 1u) * bs + need <= diskSize) return;
+        const std::string why = "it is cut short inside block " + std::to_string(block) + " of the " +
+                                std::to_string(total) + " its header counts";
+        broken(why.c_str());
+    };
     fileBlocks_ = static_cast<std::uint16_t>(total);
     counts_.assign(total + 1, 0);
     used_.assign(total + 1, false);
@@ -136,13 +146,14 @@ void PxDataFile::Load(const RecordVisitor* visit)
         used_[cur] = true;
         const std::uint8_t* page = Page(cur);
         const auto add = static_cast<std::int16_t>(PxGetU16(page + 4));
+        const int count = add < 0 ? 0 : add / recordSize_ + 1;
+        cut(cur, count);
         // A block in the chain holds a record at least; only the one block
         // of an empty table may hold none.
         if (add < 0 && (cur != header_.firstBlock || PxGetU16(page) != 0)) {
             const std::string why = "block " + std::to_string(cur) + " of the chain holds no records";
             broken(why.c_str());
         }
-        const int count = add < 0 ? 0 : add / recordSize_ + 1;
         if (count > capacity_) broken("a block holds more records than fit");
         counts_[cur] = static_cast<std::uint16_t>(count);
         chain_.push_back(cur);
@@ -997,6 +1008,11 @@ void PxDataFile::Finish()
 {
     if (!touched_) return;
     touched_ = false;
+    // A file that ends inside its last block gets it whole, so that no
+    // change lies past its end.
+    const std::uint64_t whole =
+        header_.headerSize + static_cast<std::uint64_t>(fileBlocks_) * static_cast<std::uint64_t>(blockSize_);
+    if (file_->Size() < whole) file_->SetSize(whole);
     if (!freeLinked_) {
         // Once after reading: the free blocks as a forward list through their first word.
         for (std::size_t i = 0; i < free_.size(); ++i) {

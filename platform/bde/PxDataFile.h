@@ -241,8 +241,9 @@ public:
     // caller writes its entries once it is placed.
     std::vector<std::uint16_t> TakeMovedBlocks();
 
-    // Puts the counters into the header and links the free blocks, ready
-    // for the folder to write the dirty pages out.
+    // Puts the counters into the header, links the free blocks and gives a
+    // file cut inside its last block the whole block, ready for the folder
+    // to write the dirty pages out.
     // Nothing happens for a file no change touched since the last Finish.
     void Finish();
     // A change of the header alone (the autoincrement counter).

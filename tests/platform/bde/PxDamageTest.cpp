@@ -329,9 +329,9 @@ std::string ManyBlocks(const TempFolder& dir)
     return dir.File("T.DB");
 }
 
-// A data file cut inside its last block is damage naming the file and the
-// block: the missing part never reads as blank records, and no change can
-// be made there that would never reach the file.
+// A data file cut inside a record of its last block is damage naming the
+// file and the block: the missing part never reads as blank records. (A
+// file that ends after the block's records is read: PxShortBlockTest.cpp.)
 TEST(PxDamage, ADataFileCutInsideABlockIsRefused)
 {
     TempFolder dir;
@@ -340,7 +340,11 @@ TEST(PxDamage, ADataFileCutInsideABlockIsRefused)
     const DataFileLayout l(bytes);
     ASSERT_GT(l.fileBlocks, 2u);
     ASSERT_EQ(bytes.size(), l.BlockAt(l.fileBlocks + 1));
-    bytes.resize(l.BlockAt(l.fileBlocks) + l.blockSize / 2);
+    const std::size_t recordSize = PxGetU16(bytes.data());
+    const std::size_t lastAdd = PxGetU16(bytes.data() + l.BlockAt(l.fileBlocks) + 4);
+    ASSERT_LT(lastAdd, l.blockSize) << "the last block holds records";
+    // One byte short of its last record.
+    bytes.resize(l.BlockAt(l.fileBlocks) + 6 + lastAdd + recordSize - 1);
     test::WriteFileBytes(path, bytes);
     PxDatabase db(dir.Path());
     try {
