@@ -186,9 +186,13 @@ private:
     void CommitOne();
     // The commit point of a group whose super-journal is `super`, and what follows it.
     void CommitGroup(const std::string& super, const std::vector<std::string>& folders);
-    // A super-journal committed earlier, whose folders' journals no longer
-    // name it: renamed to the spare (`spare`) or removed.
-    void RetireCommitted(const std::vector<std::string>& syncedFolders, const std::string& spare) noexcept;
+    // The super-journal a group commit of this folder left committed,
+    // retired (PxSuperJournal::Retire) and forgotten: renamed to `spare` or
+    // removed once no journal names it. `namingOther`: the folders whose
+    // journal of the open unit names another super-journal, durably.
+    void RetireCommitted(const std::vector<std::string>& namingOther, const std::string& spare) noexcept;
+    // The invariants of the unit's state (see above), asserted in debug builds.
+    void CheckState() const noexcept;
     // A change failed on disk: every folder of the unit (its group, or this
     // one alone) is rolled back; the super-journal of a group commit, when
     // given, goes once all are.
