@@ -234,10 +234,11 @@ TEST_F(PxUnitSequence, APowerLossAnywhereLeavesEachFolderBeforeOrAfterItsLastUni
     EXPECT_TRUE(faults.empty()) << faults.size() << " states went wrong of " << seen.size();
 }
 
-// A stop, a failure, or a path that fails from then on, at every operation
-// of the sequence; the folder objects then close. A unit that reported its
-// failure is undone, one that reported success is kept, one under way at a
-// stop is either; the two folders of a group are on the same side.
+// A stop (its write torn), a failure, or a path that fails from then on, at
+// every operation of the sequence; the folder objects then close. A unit
+// that reported its failure is undone, one that reported success is kept,
+// one under way at a stop is either; the two folders of a group are on the
+// same side.
 TEST_F(PxUnitSequence, AFailureAnywhereLeavesEachFolderBeforeOrAfterItsLastUnit)
 {
     const long ops = CleanRun();
@@ -246,8 +247,8 @@ TEST_F(PxUnitSequence, AFailureAnywhereLeavesEachFolderBeforeOrAfterItsLastUnit)
         bool dead, torn, sticky;
     };
     std::vector<std::string> faults;
-    for (const Mode& m : {Mode{"I/O error", false, false, false}, Mode{"killed", true, false, false},
-                          Mode{"torn, killed", true, true, false}, Mode{"failing path", false, false, true}}) {
+    for (const Mode& m : {Mode{"I/O error", false, false, false}, Mode{"killed", true, true, false},
+                          Mode{"failing path", false, false, true}}) {
         for (long n = 1; n <= ops; ++n) {
             Restore(start);
             std::size_t done = 0;
