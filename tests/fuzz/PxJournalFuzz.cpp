@@ -275,7 +275,7 @@ const GroupChange kGroupChanges[] = {
      [](bde::PxDatabase&, bde::PxDatabase& b) {
          b.StartTransaction();
          Delete(b);
-         Wide(b, "C");
+         KeyChange(b);
          b.Commit();
      }},
     {[](bde::PxDatabase& a, bde::PxDatabase& b) {
@@ -295,6 +295,7 @@ struct GroupRun {
     Files folders[2];
     Files first[2]; // with a later unit: as the group left them
     bool committed = false; // the last unit passed its commit point
+    bool failed = false;    // it raised an error
     long steps = 0;
     long done = 0; // the operations done, that changed something
 };
@@ -339,7 +340,10 @@ GroupRun RunGroup(const Files (&start)[2], const GroupChange& change, long n, bo
             if (change.later) change.later(a, b);
             else Group(a, b, change.run);
         } catch (const bde::EPxError&) {
+            run.failed = true;
         }
+        // What the folder objects do as they go is no commit.
+        last = false;
     }
     fs.renamed = nullptr;
     fs.removed = nullptr;
@@ -390,7 +394,7 @@ GroupSeeds MakeGroupSeeds()
     for (std::size_t c = 0; c < std::size(kGroupChanges); ++c) {
         const GroupChange& change = kGroupChanges[c];
         const GroupRun clean = RunGroup(start, change, 0);
-        FUZZ_CHECK(clean.committed);
+        FUZZ_CHECK(clean.committed && !clean.failed);
         const Files(&first)[2] = change.later ? clean.first : start;
         out.sides.push_back({{first[0], first[1]}, {clean.folders[0], clean.folders[1]}});
         FUZZ_CHECK(Tables(first[0]) != Tables(clean.folders[0]) || Tables(first[1]) != Tables(clean.folders[1]));

@@ -492,8 +492,13 @@ TEST_P(PxGroupCrash, WhatTheCommitPointDependsOnIsSyncedBeforeIt)
         }
         if (op.what == "sync") unsynced.erase(op.path);
         if (op.what == "write") unsynced.insert(op.path);
-        // A file's unsynced bytes go with it when it is renamed.
-        if (op.what == "rename" && i + 1 < commit && unsynced.erase(op.path)) unsynced.insert(ops[i + 1].path);
+        // A file's unsynced bytes go with it when it is renamed, except into
+        // the trash: a dropped table's files (written out early by a small
+        // cache) are removed by the commit, and a rollback writes their old
+        // bytes back from the journal whatever reached the disk.
+        if (op.what == "rename" && i + 1 < commit && unsynced.erase(op.path) &&
+            !ops[i + 1].path.ends_with(kPxTrashSuffix))
+            unsynced.insert(ops[i + 1].path);
         if (op.what == "create" || op.what == "rename" || op.what == "rename to" || op.what == "remove")
             unsynced.insert(test::FolderOfPath(op.path));
     }
