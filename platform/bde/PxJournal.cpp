@@ -2,14 +2,13 @@
 // in-process rollback and the recovery of a leftover journal.
 #include "platform/bde/PxJournal.h"
 
-#include "platform/bde/PxFileNames.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include "platform/bde/PxFileNames.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumText.h"
 
