@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "platform/bde/PxFileNames.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumText.h"
@@ -206,7 +207,7 @@ PxDatabase::~PxDatabase()
     if (!InTransaction()) {
         RetireCommitted({}, std::string());
         try {
-            const std::string spare = PathOf(PxSuperJournal::SpareName());
+            const std::string spare = PathOf(pxnames::SpareName());
             if (fs_->Exists(spare) && !fs_->IsLink(spare)) fs_->Remove(spare);
         } catch (...) {
             // Named by no journal: the folder's next open removes it.
@@ -349,6 +350,7 @@ void PxDatabase::BeginChange()
     if (state_ != State::Idle) return;
     journal_.Begin();
     state_ = State::Change;
+    CheckState();
 }
 
 void PxDatabase::Protect(const std::vector<Pending>& files)
@@ -403,7 +405,7 @@ void PxDatabase::CommitUnit()
     try {
         if (group) {
             for (PxDatabase* d : all) folders.push_back(d->canonicalFolder_);
-            spare = PathOf(PxSuperJournal::SpareName());
+            spare = PathOf(pxnames::SpareName());
             // Durable before any journal names it: its folder is synced by
             // this folder's journal when that is made, or here.
             const bool sealed = journal_.Sealed();
@@ -415,9 +417,13 @@ void PxDatabase::CommitUnit()
             d->WriteOut();
             d->journal_.Sync();
         }
-        // Each folder was synced when its journal of this unit was made,
-        // after the journals of an earlier group commit were put aside.
-        if (group) RetireCommitted(folders, spare);
+        // Each folder's journal of this unit names the new super-journal
+        // and was made durable (its folder synced) after the journals of an
+        // earlier group commit were put aside.
+        if (group) {
+            for (PxDatabase* d : all) RTL_ASSERT(d->journal_.Sealed(), "Each folder of a group holds its journal");
+            RetireCommitted(folders, spare);
+        }
         std::vector<PxUnitRecord*> units;
         for (PxDatabase* d : all) units.push_back(&d->unit_);
         PxUnitRecord::Sync(units);
@@ -449,13 +455,16 @@ void PxDatabase::CommitOne()
         throw;
     }
     RemoveTrash();
+    CheckState();
     if (!unconfirmed.empty()) throw EPxCommitUnconfirmed(rtl::Format(SUnconfirmed, folder_.c_str(), unconfirmed.c_str()));
 }
 
 // The rename of the super-journal to its committed name is the commit of
 // every folder at once. The journals are put aside after it without a sync:
 // the committed super-journal tells recovery to remove any that comes back,
-// and it stays until they are durably gone.
+// and it stays until they are durably gone. Where the sync of that rename
+// failed, no journal is put aside: recovery removes them, syncing the
+// rename first, and retires the super-journal.
 void PxDatabase::CommitGroup(const std::string& super, const std::vector<std::string>& folders)
 {
     const std::vector<PxDatabase*> all = Group();
@@ -472,15 +481,25 @@ void PxDatabase::CommitGroup(const std::string& super, const std::vector<std::st
     } catch (const std::exception& e) {
         unconfirmed = e.what();
     }
-    committedSuper_ = committed;
-    committedFolders_ = folders;
+    if (unconfirmed.empty()) {
+        committedSuper_ = committed;
+        committedFolders_ = folders;
+    }
     Ungroup();
     for (PxDatabase* d : all) {
         d->state_ = State::Idle;
         try {
-            d->journal_.Commit(false);
+            if (!unconfirmed.empty()) {
+                d->journal_.Abandon();
+                PxJournal::Recover(d->Fs(), d->folder_);
+            } else {
+                d->journal_.Commit(false);
+            }
         } catch (...) {
-            // The super-journal is committed: recovery only removes the journal.
+            // The super-journal is committed and stays while the journal
+            // names it: recovery, retried before the folder is read again,
+            // only removes the journal.
+            d->journal_.Abandon();
             try {
                 PxJournal::Recover(d->Fs(), d->folder_);
             } catch (...) {
@@ -490,24 +509,58 @@ void PxDatabase::CommitGroup(const std::string& super, const std::vector<std::st
         }
         d->RemoveTrash();
     }
+    for (PxDatabase* d : all) d->CheckState();
     if (!unconfirmed.empty()) throw EPxCommitUnconfirmed(rtl::Format(SUnconfirmed, folder_.c_str(), unconfirmed.c_str()));
 }
 
-void PxDatabase::RetireCommitted(const std::vector<std::string>& syncedFolders, const std::string& spare) noexcept
+void PxDatabase::RetireCommitted(const std::vector<std::string>& namingOther, const std::string& spare) noexcept
 {
     if (committedSuper_.empty()) return;
     try {
-        // Its journals were put aside without a sync: every folder not synced
-        // since is synced now, so that none comes back naming it.
-        for (const std::string& f : committedFolders_)
-            if (std::find(syncedFolders.begin(), syncedFolders.end(), f) == syncedFolders.end()) Fs().SyncFolder(f);
-        if (!spare.empty() && !Fs().Exists(spare)) Fs().Rename(committedSuper_, spare);
-        else Fs().Remove(committedSuper_);
+        PxSuperJournal::Retire(Fs(), committedSuper_, committedFolders_, namingOther, spare);
     } catch (...) {
-        // Left committed: the folder's next open removes it.
+        // Left committed: recovery retires it once no journal names it.
     }
     committedSuper_.clear();
     committedFolders_.clear();
+}
+
+void PxDatabase::CheckState() const noexcept
+{
+#ifndef NDEBUG
+    const bool grouped = outer_ || !members_.empty();
+    const auto inTransaction = [](const PxDatabase* d) {
+        return d->state_ == State::Transaction || d->state_ == State::Doomed;
+    };
+    switch (state_) {
+    case State::Idle:
+        RTL_ASSERT(!journal_.InUnit(), "Idle: no unit is open in the journal");
+        RTL_ASSERT(!grouped, "Idle: the folder is in no group");
+        break;
+    case State::Change:
+        RTL_ASSERT(journal_.InUnit(), "Change: its unit is open in the journal");
+        RTL_ASSERT(!grouped, "Change: a change of its own is in no group");
+        break;
+    case State::Transaction:
+        RTL_ASSERT(journal_.InUnit(), "Transaction: its unit is open in the journal");
+        break;
+    case State::Doomed:
+        RTL_ASSERT(!journal_.InUnit(), "Doomed: the unit was rolled back");
+        break;
+    }
+    if (outer_) {
+        RTL_ASSERT(inTransaction(this) && inTransaction(outer_) && !outer_->outer_ && members_.empty(),
+                   "A joined folder is in a transaction of a group's first folder");
+        RTL_ASSERT(std::find(outer_->members_.begin(), outer_->members_.end(), this) != outer_->members_.end(),
+                   "A joined folder is a member of its group");
+    }
+    for (const PxDatabase* m : members_)
+        RTL_ASSERT(m->outer_ == this && inTransaction(m), "The members of a group are joined to it");
+    RTL_ASSERT(committedSuper_.empty() ||
+                   pxnames::IsCommittedSuperName(committedSuper_.substr(committedSuper_.rfind('/') + 1)),
+               "The super-journal left to retire is a committed one");
+    RTL_ASSERT(committedSuper_.empty() == committedFolders_.empty(), "A committed super-journal lists its folders");
+#endif
 }
 
 void PxDatabase::FailOne() noexcept
@@ -520,6 +573,7 @@ void PxDatabase::FailOne() noexcept
     state_ = InTransaction() ? State::Doomed : State::Idle;
     unit_.Clear();
     MarkAllStale();
+    CheckState();
 }
 
 void PxDatabase::RemoveTrash() noexcept
@@ -541,6 +595,7 @@ void PxDatabase::StartTransaction()
     if (broken_) throw EPxError(rtl::Format(SBroken, folder_.c_str()));
     journal_.Begin();
     state_ = State::Transaction;
+    CheckState();
 }
 
 void PxDatabase::Commit()
@@ -568,6 +623,8 @@ void PxDatabase::JoinTransaction(PxDatabase& outer)
     StartTransaction();
     outer_ = &outer;
     outer.members_.push_back(this);
+    CheckState();
+    outer.CheckState();
 }
 
 std::vector<PxDatabase*> PxDatabase::Group() noexcept
@@ -638,8 +695,10 @@ void PxDatabase::RollbackGroup()
             if (!error) error = std::current_exception();
         }
     }
-    for (PxDatabase* d : all)
+    for (PxDatabase* d : all) {
+        d->CheckState();
         if (d != this) d->EndedElsewhere();
+    }
     if (error) std::rethrow_exception(error);
 }
 

@@ -27,15 +27,20 @@
 //
 // A unit of work, in the states of State:
 //
-//   Idle         No unit. No journal in the folder (a .TMP a commit put
-//                aside may be there; recovery drops it).
+//   Idle         No unit, and the folder in no group. No journal in the
+//                folder (a journal a group commit put aside may be there
+//                under a put-aside name; recovery drops it).
 //   Change       A change of its own (a table's insert, a drop, ...), opened
 //                by BeginChange() and ended by EndChange(), which commits it.
+//                Its unit is open in the journal; the folder is in no group.
 //   Transaction  From StartTransaction() (or JoinTransaction()) to Commit()
-//                or Rollback().
+//                or Rollback(). Its unit is open in the journal; joined, the
+//                folder and the group's first folder are both in one.
 //   Doomed       A transaction whose change failed on disk: it was rolled
-//                back at once; it refuses changes and Commit(), and ends
-//                with Rollback(). Failing a Change goes back to Idle.
+//                back at once (no unit in the journal); it refuses changes
+//                and Commit(), and ends with Rollback(). Failing a Change
+//                goes back to Idle.
+// CheckState() asserts these in debug builds at every change of state.
 //
 // In Change and Transaction, the same holds on disk: the journal (when a
 // file was touched) holds the images of everything written so far and was
@@ -52,9 +57,14 @@
 //      super-journal renamed to its committed name; then that folder
 //      synced. Everything after this point reports the commit done; a
 //      failing sync of the folder here is EPxCommitUnconfirmed;
-//   5. (group) the journals put aside; the committed super-journal stays
-//      until the folders' next journals are durable (or the folder object
-//      goes, or the next open), then goes.
+//   5. (group) the journals put aside (PxJournal::Commit without durable),
+//      or, where the sync of 4 failed, removed by recovery, which syncs
+//      the rename first. A journal that cannot be put aside is left to
+//      recovery (retried before the folder is read again): the commit is
+//      still reported done. The committed super-journal is retired by
+//      PxSuperJournal::Retire alone, at the group's next commit (once the
+//      folders' next journals are durable), when the folder object goes,
+//      or at the next open, and only while no journal names it.
 //
 // A failure in 1-3 (or of the rename in 4) rolls back every folder of the
 // unit (FailChange): Change -> Idle, Transaction -> Doomed. Rollback() of a
@@ -186,9 +196,13 @@ private:
     void CommitOne();
     // The commit point of a group whose super-journal is `super`, and what follows it.
     void CommitGroup(const std::string& super, const std::vector<std::string>& folders);
-    // A super-journal committed earlier, whose folders' journals no longer
-    // name it: renamed to the spare (`spare`) or removed.
-    void RetireCommitted(const std::vector<std::string>& syncedFolders, const std::string& spare) noexcept;
+    // The super-journal a group commit of this folder left committed,
+    // retired (PxSuperJournal::Retire) and forgotten: renamed to `spare` or
+    // removed once no journal names it. `namingOther`: the folders whose
+    // journal of the open unit names another super-journal, durably.
+    void RetireCommitted(const std::vector<std::string>& namingOther, const std::string& spare) noexcept;
+    // The invariants of the unit's state (see above), asserted in debug builds.
+    void CheckState() const noexcept;
     // A change failed on disk: every folder of the unit (its group, or this
     // one alone) is rolled back; the super-journal of a group commit, when
     // given, goes once all are.

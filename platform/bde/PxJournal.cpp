@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "platform/bde/PxFileNames.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/NumText.h"
 
@@ -33,8 +34,6 @@ constexpr const char* SSuperLost =
 
 constexpr std::array<std::uint8_t, 8> kMagic = {'P', 'X', 'U', 'N', 'D', 'O', 0, 2};
 constexpr std::array<std::uint8_t, 8> kSuperMagic = {'P', 'X', 'S', 'U', 'P', 'E', 'R', 1};
-constexpr const char* kSuperPrefix = "PXSUPER-";
-constexpr std::size_t kSuperHexDigits = 16;
 constexpr std::uint64_t kMostSuperBytes = 1 << 20;
 constexpr std::size_t kCountAt = 8;      // two copies of the count, 16 bytes each
 constexpr std::size_t kCountSize = 16;
@@ -420,42 +419,26 @@ bool JournalNames(PxFileSystem& fs, const std::string& folder, const std::string
     }
 }
 
-// Removes the super-journal at `file` (its .JNL or its .CMT, named `super`
-// by journals) once no journal of its folders names it any more. A
-// committed one goes only once the folders' removals of their journals are
-// durable: a journal coming back after it went could not be resolved.
-void DropSuperIfDone(PxFileSystem& fs, const std::string& super, const std::string& file,
-                     const std::vector<std::string>& folders, bool committed)
+// Removes the pending super-journal at `super` (its .JNL) once no journal
+// of its folders names it any more: each was rolled back, and its removal
+// synced, by UndoParsed.
+void DropPendingIfDone(PxFileSystem& fs, const std::string& super, const std::vector<std::string>& folders)
 {
     for (const std::string& f : folders)
         if (JournalNames(fs, f, super)) return;
-    if (committed)
-        for (const std::string& f : folders) fs.SyncFolder(f);
-    fs.Remove(file);
-    fs.SyncFolder(FolderOf(file));
+    fs.Remove(super);
+    fs.SyncFolder(FolderOf(super));
 }
 
 // A journal naming a super-journal that is neither pending nor committed:
-// it was lost. A folder of the transaction whose journal exists and names
-// another (or none) had not reached the commit: then it is rolled back.
-void ResolveLost(PxFileSystem& fs, const std::string& folder, const std::string& path, const Parsed& parsed)
+// it was lost. Nothing tells which side of the commit point the transaction
+// is on (a partner's journal that does not name it may be a later unit's),
+// so the journal is kept and the folder is refused.
+[[noreturn]] void RefuseLost(const std::string& path, const Parsed& parsed)
 {
-    const std::string own = fs.CanonicalFolder(folder);
-    std::string why = "it is missing, and nothing left in the folders of its transaction tells whether that "
-                      "transaction was committed";
-    for (const std::string& f : parsed.group) {
-        if (f == own || !fs.FolderExists(f)) continue;
-        const std::string partner = PxJoinPath(f, PxJournal::kFileName);
-        if (fs.IsLink(partner) || !fs.Exists(partner)) continue;
-        try {
-            if (ReadJournal(fs, partner).super == parsed.super) continue;
-        } catch (const EPxJournalDamaged&) {
-            continue;
-        }
-        UndoParsed(fs, folder, path, parsed);
-        return;
-    }
-    if (parsed.group.empty()) why = "it is missing, and the journal does not list the folders of its transaction";
+    const std::string why = "it is missing, and so is its committed name \"" +
+                            pxnames::CommittedName(parsed.super) +
+                            "\"; nothing else tells whether its transaction was committed";
     throw EPxJournalDamaged(rtl::Format(SSuperLost, parsed.super.c_str(), path.c_str(), why.c_str()));
 }
 
@@ -482,10 +465,7 @@ void Resolve(PxFileSystem& fs, const std::string& folder, const std::string& pat
     if (fs.IsLink(super) || fs.IsLink(committed)) bad("it is a link");
     const bool pending = fs.Exists(super);
     const bool done = !pending && fs.Exists(committed);
-    if (!pending && !done) {
-        ResolveLost(fs, folder, path, parsed);
-        return;
-    }
+    if (!pending && !done) RefuseLost(path, parsed);
     const std::string file = pending ? super : committed;
     std::vector<std::string> folders;
     try {
@@ -502,12 +482,16 @@ void Resolve(PxFileSystem& fs, const std::string& folder, const std::string& pat
         if (!fs.FolderExists(f)) bad("it lists the folder \"" + f + "\", which does not exist");
     if (pending) {
         UndoParsed(fs, folder, path, parsed);
-    } else {
-        // Committed: what the journal would undo is the change itself.
-        fs.Remove(path);
-        fs.SyncFolder(folder);
+        DropPendingIfDone(fs, super, folders);
+        return;
     }
-    DropSuperIfDone(fs, super, file, folders, done);
+    // Committed: what the journal would undo is the change itself. The
+    // commit's rename is made durable before the journal goes: a process
+    // that stopped before syncing it left only its name in memory.
+    fs.SyncFolder(superFolder);
+    fs.Remove(path);
+    fs.SyncFolder(folder);
+    PxSuperJournal::Retire(fs, committed, folders);
 }
 
 // Super-journals in the folder that no journal names any more: a .TMP (no
@@ -520,22 +504,23 @@ void DropOrphanSupers(PxFileSystem& fs, const std::string& folder)
     // Journals name a super-journal by its folder's one name.
     const std::string canonical = fs.CanonicalFolder(folder);
     for (const std::string& name : fs.List(folder)) {
-        if (!name.starts_with(kSuperPrefix)) continue;
+        if (!name.starts_with(pxnames::kSuperPrefix)) continue;
         const std::string path = PxJoinPath(canonical, name);
         // Only clean-up: no journal of this folder names the file, so one
         // that cannot be looked up, read or removed stays for a later open.
         try {
-            if (name.ends_with(".TMP") && PxSuperJournal::IsName(name.substr(0, name.size() - 4) + ".JNL")) {
+            if (pxnames::IsNewSuperName(name)) {
                 fs.Remove(path);
                 fs.SyncFolder(folder);
                 continue;
             }
-            const bool committed = PxSuperJournal::IsCommittedName(name);
-            if ((!committed && !PxSuperJournal::IsName(name)) || fs.IsLink(path)) continue;
+            const bool committed = pxnames::IsCommittedSuperName(name);
+            if ((!committed && !pxnames::IsSuperName(name)) || fs.IsLink(path)) continue;
             const std::vector<std::string> folders = PxSuperJournal::Read(fs, path);
-            const std::string super = committed ? path.substr(0, path.size() - 4) + ".JNL" : path;
-            if (std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return fs.FolderExists(f); }))
-                DropSuperIfDone(fs, super, path, folders, committed);
+            if (!std::all_of(folders.begin(), folders.end(), [&](const std::string& f) { return fs.FolderExists(f); }))
+                continue;
+            if (committed) PxSuperJournal::Retire(fs, path, folders);
+            else DropPendingIfDone(fs, path, folders);
         } catch (const EPxError&) {
             continue;
         }
@@ -558,8 +543,9 @@ std::string PxSuperJournal::Create(PxFileSystem& fs, const std::vector<std::stri
     }();
     for (;;) {
         const std::uint64_t n = random();
-        const std::string base = PxJoinPath(folders.front(), kSuperPrefix + rtl::IntToHex(n, static_cast<int>(kSuperHexDigits)));
-        const std::string path = base + ".JNL", fresh = base + ".TMP";
+        if (n == 0) continue; // the spare's number
+        const std::string path = PxJoinPath(folders.front(), pxnames::SuperName(n));
+        const std::string fresh = PxJoinPath(folders.front(), pxnames::SuperNewName(n));
         if (fs.Exists(path) || fs.Exists(fresh)) continue;
         // A spare of the same size is written over in place: a new file's
         // blocks cost far more to make durable. One that holds these very
@@ -624,29 +610,28 @@ std::vector<std::string> PxSuperJournal::Read(PxFileSystem& fs, const std::strin
     return folders;
 }
 
-std::string PxSuperJournal::CommittedName(const std::string& path)
-{
-    RTL_ASSERT(path.ends_with(".JNL"), "A super-journal's name ends in .JNL");
-    return path.substr(0, path.size() - 4) + ".CMT";
-}
+std::string PxSuperJournal::CommittedName(const std::string& path) { return pxnames::CommittedName(path); }
+bool PxSuperJournal::IsCommittedName(std::string_view name) noexcept { return pxnames::IsCommittedSuperName(name); }
+std::string PxSuperJournal::SpareName() { return pxnames::SpareName(); }
+bool PxSuperJournal::IsName(std::string_view name) noexcept { return pxnames::IsSuperName(name); }
 
-bool PxSuperJournal::IsCommittedName(std::string_view name) noexcept
+bool PxSuperJournal::Retire(PxFileSystem& fs, const std::string& committed, const std::vector<std::string>& folders,
+                            const std::vector<std::string>& namingOther, const std::string& spare)
 {
-    if (!name.ends_with(".CMT")) return false;
-    std::string jnl(name.substr(0, name.size() - 4));
-    jnl += ".JNL";
-    return IsName(jnl);
-}
-
-std::string PxSuperJournal::SpareName() { return std::string(kSuperPrefix) + std::string(kSuperHexDigits, '0') + ".TMP"; }
-
-bool PxSuperJournal::IsName(std::string_view name) noexcept
-{
-    const std::string_view prefix = kSuperPrefix, ext = ".JNL";
-    if (name.size() != prefix.size() + kSuperHexDigits + ext.size()) return false;
-    if (!name.starts_with(prefix) || !name.ends_with(ext)) return false;
-    for (char c : name.substr(prefix.size(), kSuperHexDigits))
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    RTL_ASSERT(pxnames::IsCommittedSuperName(std::string_view(committed).substr(committed.rfind('/') + 1)),
+               "Only a committed super-journal is retired");
+    if (!fs.Exists(committed) || fs.IsLink(committed)) return !fs.IsLink(committed);
+    // The invariant the removal rests on: no journal of its folders names
+    // it, durably. A journal put aside without a sync could come back after
+    // a power loss, so each folder is synced before its journal is read.
+    const std::string super = pxnames::PendingName(committed);
+    for (const std::string& f : folders) {
+        if (std::find(namingOther.begin(), namingOther.end(), f) != namingOther.end()) continue;
+        fs.SyncFolder(f);
+        if (JournalNames(fs, f, super)) return false;
+    }
+    if (!spare.empty() && !fs.Exists(spare)) fs.Rename(committed, spare);
+    else fs.Remove(committed);
     return true;
 }
 
@@ -682,19 +667,28 @@ std::uint32_t PxCrc32(const std::uint8_t* data, std::size_t size, std::uint32_t 
 
 PxJournal::PxJournal(PxFileSystem& fs, std::string folder)
     : fs_(fs), folder_(std::move(folder)), path_(PxJoinPath(folder_, kFileName)),
-      newPath_(PxJoinPath(folder_, kNewFileName))
+      asidePaths_{PxJoinPath(folder_, pxnames::kJournalAside[0]), PxJoinPath(folder_, pxnames::kJournalAside[1])}
 {
 }
 
 PxJournal::~PxJournal()
 {
     CloseFile();
-    if (!keptAside_ || inUnit_) return;
-    try {
-        if (fs_.Exists(newPath_) && !fs_.IsLink(newPath_)) fs_.Remove(newPath_);
-    } catch (...) {
-        // A .TMP is dropped by the folder's next open.
+    if (inUnit_) return;
+    for (int i = 0; i < 2; ++i) {
+        if (aside_[i] == Aside::None) continue;
+        try {
+            if (fs_.Exists(asidePaths_[i]) && !fs_.IsLink(asidePaths_[i])) fs_.Remove(asidePaths_[i]);
+        } catch (...) {
+            // Dropped by the folder's next open.
+        }
     }
+}
+
+void PxJournal::FolderSynced() noexcept
+{
+    for (Aside& a : aside_)
+        if (a == Aside::Pending) a = Aside::Durable;
 }
 
 void PxJournal::CloseFile() noexcept
@@ -706,13 +700,15 @@ void PxJournal::CloseFile() noexcept
 bool PxJournal::Recover(PxFileSystem& fs, const std::string& folder)
 {
     // A journal that never counted its records belongs to a change that
-    // touched nothing.
-    const std::string fresh = PxJoinPath(folder, kNewFileName);
-    const bool hadFresh = fs.Exists(fresh) || fs.IsLink(fresh);
-    if (hadFresh) {
+    // touched nothing; one put aside, to a group that committed.
+    bool hadFresh = false;
+    for (const char* name : pxnames::kJournalAside) {
+        const std::string fresh = PxJoinPath(folder, name);
+        if (!fs.Exists(fresh) && !fs.IsLink(fresh)) continue;
         fs.Remove(fresh);
-        fs.SyncFolder(folder);
+        hadFresh = true;
     }
+    if (hadFresh) fs.SyncFolder(folder);
     const std::string path = PxJoinPath(folder, kFileName);
     const bool had = fs.Exists(path) || fs.IsLink(path);
     if (had) Resolve(fs, folder, path);
@@ -731,6 +727,7 @@ void PxJournal::Begin()
     count_ = 0;
     sealed_ = false;
     namedSuper_ = false;
+    slot_ = -1;
 }
 
 PxJournal::Tracked& PxJournal::Track(const std::string& name, PxFile* source)
@@ -884,20 +881,33 @@ void PxJournal::Sync()
         std::vector<std::uint8_t> header(kMagic.begin(), kMagic.end());
         const auto counts = Counts(count, kHeaderSize + pending_.size());
         header.insert(header.end(), counts.begin(), counts.end());
-        // A .TMP that a commit put aside (Commit without durable) is written
-        // over in place: a new file's blocks cost far more to make durable.
-        // What lies beyond the new records is ignored, as a torn tail is.
-        if (fs_.Exists(newPath_) && (!keptAside_ || fs_.IsLink(newPath_))) fs_.Remove(newPath_);
-        keptAside_ = false;
-        file_ = fs_.Exists(newPath_) ? fs_.Open(newPath_, PxOpenMode::ReadWrite) : fs_.Open(newPath_, PxOpenMode::Create);
+        // A journal put aside by a commit (Commit without durable) is
+        // written over in place, once the rename that put it aside is
+        // durable: a new file's blocks cost far more to make durable. Until
+        // then its bytes are still those of the .JNL after a power loss, and
+        // the journal is written under the other name. What lies beyond the
+        // new records is ignored, as a torn tail is.
+        if (aside_[0] == Aside::Pending && aside_[1] == Aside::Pending) {
+            fs_.SyncFolder(folder_);
+            FolderSynced();
+        }
+        int slot = aside_[0] == Aside::Durable ? 0 : aside_[1] == Aside::Durable ? 1 : -1;
+        if (slot < 0) slot = aside_[0] == Aside::None ? 0 : 1;
+        const std::string& from = asidePaths_[slot];
+        RTL_ASSERT(aside_[slot] != Aside::Pending, "A journal put aside is written over only once that is durable");
+        if (fs_.Exists(from) && (aside_[slot] == Aside::None || fs_.IsLink(from))) fs_.Remove(from);
+        aside_[slot] = Aside::None;
+        slot_ = slot;
+        file_ = fs_.Exists(from) ? fs_.Open(from, PxOpenMode::ReadWrite) : fs_.Open(from, PxOpenMode::Create);
         file_->WriteAt(0, header.data(), header.size());
         file_->WriteAt(header.size(), pending_.data(), pending_.size());
         file_->Sync();
         file_.reset();
-        fs_.Rename(newPath_, path_);
+        fs_.Rename(from, path_);
         sealed_ = true;
         file_ = fs_.Open(path_, PxOpenMode::ReadWrite);
         fs_.SyncFolder(folder_);
+        FolderSynced();
         fileSize_ = header.size() + pending_.size();
     } else {
         // The records first, then the counts that take them in.
@@ -930,13 +940,14 @@ void PxJournal::Commit(bool durable)
     sealed_ = false;
     if (!sealed) {
         // Nothing was counted, so nothing was touched.
-        if (fs_.Exists(newPath_)) fs_.Remove(newPath_);
+        if (slot_ >= 0 && fs_.Exists(asidePaths_[slot_])) fs_.Remove(asidePaths_[slot_]);
         return;
     }
+    RTL_ASSERT(slot_ >= 0, "A counted journal was written under a put-aside name");
     if (!durable) {
-        // Kept as the .TMP of the next unit.
-        fs_.Rename(path_, newPath_);
-        keptAside_ = true;
+        // Back under the name it was written under, for a later unit.
+        fs_.Rename(path_, asidePaths_[slot_]);
+        aside_[slot_] = Aside::Pending;
         return;
     }
     fs_.Remove(path_);
@@ -949,6 +960,13 @@ void PxJournal::Commit(bool durable)
     } catch (const std::exception& e) {
         throw EPxJournalUnconfirmed(e.what());
     }
+    FolderSynced();
+}
+
+void PxJournal::Abandon() noexcept
+{
+    Discard();
+    sealed_ = false;
 }
 
 void PxJournal::Rollback()
@@ -957,12 +975,14 @@ void PxJournal::Rollback()
     const bool sealed = sealed_;
     Discard();
     sealed_ = false;
-    keptAside_ = false;
     if (!sealed) {
-        if (fs_.Exists(newPath_)) fs_.Remove(newPath_);
+        if (slot_ >= 0 && fs_.Exists(asidePaths_[slot_])) fs_.Remove(asidePaths_[slot_]);
         return;
     }
-    if (fs_.Exists(path_)) Undo(fs_, folder_, path_);
+    if (fs_.Exists(path_)) {
+        Undo(fs_, folder_, path_);
+        FolderSynced();
+    }
 }
 
 } // namespace bde

@@ -24,18 +24,20 @@
 //          5 the super-journal (its full path, the journal's own folder),
 //          6 the folders of that transaction (u32 count, each a name);
 //          a name is its length (u16) and its bytes.
-// It is first written whole as "PXUNDO.TMP", made durable and then renamed
-// to "PXUNDO.JNL"; later Syncs of the unit append records, make them
-// durable, then write both counts. So a .TMP is a journal that never counted
-// its records (its change touched nothing: it is dropped), and records after
-// the counted ones are a torn tail (nothing they cover was touched: they are
-// ignored). A .JNL whose counted records do not all read back (a bad
-// checksum, a cut, a broken header) is refused and kept: the folder does not
-// open, since its tables may be half changed. One broken copy of the count
-// is a write the process did not finish, and the other copy is used; taking
-// the larger count is always safe, as undoing what was never done changes
-// nothing. Rollback records its progress (type 4) after every rename or
-// removal, so a rollback that is itself interrupted can be run again.
+// It is first written whole under one of its two put-aside names (PxFileNames.h:
+// "PXUNDO.TMP", "PXUNDO.TM2"), made durable and then renamed to "PXUNDO.JNL";
+// later Syncs of the unit append records, make them durable, then write both
+// counts. So a file under a put-aside name is a journal that never counted
+// its records (its change touched nothing), or one put aside after its group
+// committed: it is dropped. Records after the counted ones are a torn tail
+// (nothing they cover was touched: they are ignored). A .JNL whose counted
+// records do not all read back (a bad checksum, a cut, a broken header) is
+// refused and kept: the folder does not open, since its tables may be half
+// changed. One broken copy of the count is a write the process did not
+// finish, and the other copy is used; taking the larger count is always
+// safe, as undoing what was never done changes nothing. Rollback records its
+// progress (type 4) after every rename or removal, so a rollback that is
+// itself interrupted can be run again.
 //
 // A journal is untrusted input: recovery touches only the table files of its
 // folder, by plain names (no folder part, no links), and writes images only
@@ -46,19 +48,26 @@
 // of the transaction. It is made durable before any of their journals names
 // it (record type 5, followed by the folders of the transaction, type 6) and
 // before any of their tables is written. Renaming it from its .JNL name to
-// its .CMT name is the commit of every folder at once: a positive record,
-// kept until no journal of its folders can name it any more.
-// Recovery of a folder whose journal names a super-journal:
+// its .CMT name is the commit of every folder at once: a positive record.
+// Each side of the commit point is known only from the super-journal:
 //   - the .JNL is there: not committed; the folder is rolled back, and the
 //     last folder rolled back removes the super-journal;
-//   - the .CMT is there: committed; the journal is only removed, and once no
-//     folder's journal names it (each folder synced first) the .CMT goes;
-//   - neither is there (lost, deleted by hand): where a folder of the
-//     transaction holds a journal that does not name it, that folder had
-//     not reached the commit, so neither had the transaction: rolled back.
-//     Otherwise nothing tells whether it committed: the journal is kept and
-//     the folder does not open (EPxJournalDamaged), the message naming the
-//     missing super-journal.
+//   - the .CMT is there: committed; its folder is synced (so the commit is
+//     durable before anything rests on it) and the journal is only removed;
+//   - neither is there (lost, deleted by hand): the journal is kept and the
+//     folder does not open (EPxJournalDamaged), the message naming the
+//     super-journal to put back. The journals of the other folders tell
+//     nothing: a journal that does not name it may be a later unit's.
+// The .CMT goes in one place, PxSuperJournal::Retire, and only once no
+// journal of its folders can name it any more: each folder synced (a
+// journal put aside without a sync could come back), then no journal there
+// naming it.
+// After the commit point the journals are put aside (renamed to the name
+// they were written under) without a folder sync. A put-aside file is
+// written over in place by a later unit only once a sync of its folder made
+// that rename durable; until then the unit writes its journal under the
+// other put-aside name. So a power loss never leaves a .JNL that is a mix of
+// two units, or one naming a super-journal whose name was not yet durable.
 // A super-journal that cannot be read, that does not list the folder, or
 // whose folders are not all there, and a journal found in another folder
 // than the one it was written in (a copy), are refused like a damaged
@@ -74,6 +83,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bde/PxFileNames.h"
 #include "platform/bde/PxIo.h"
 
 namespace bde {
@@ -95,8 +105,8 @@ public:
 
 class PxJournal {
 public:
-    static constexpr const char* kFileName = "PXUNDO.JNL";
-    static constexpr const char* kNewFileName = "PXUNDO.TMP";
+    static constexpr const char* kFileName = pxnames::kJournal;
+    static constexpr const char* kNewFileName = pxnames::kJournalAside[0];
 
     PxJournal(PxFileSystem& fs, std::string folder);
     ~PxJournal();
@@ -138,11 +148,13 @@ public:
     void Sync();
     // Ends the unit. `durable`: removes the journal and syncs the folder, so
     // that the removal, the unit's commit, outlives a power loss. Otherwise
-    // (a journal that names a super-journal already put aside: recovery
-    // would only remove it) it is renamed to its .TMP without a sync, and the
-    // next unit writes over that in place; the journal object removes it
-    // when it goes.
+    // (a journal that names a super-journal already committed: recovery
+    // would only remove it) it is put aside without a sync, to be written
+    // over by a later unit once a folder sync made that durable; the journal
+    // object removes it when it goes.
     void Commit(bool durable = true);
+    // Ends the unit and leaves its journal where it is, for recovery.
+    void Abandon() noexcept;
     void Rollback();
 
 private:
@@ -156,11 +168,22 @@ private:
     void Discard() noexcept;
     PxFile& Reader(const std::string& name);
     void CloseFile() noexcept;
+    // A sync of the folder made every rename to a put-aside name durable.
+    void FolderSynced() noexcept;
+
+    // What a put-aside name holds, as far as this object knows.
+    enum class Aside : std::uint8_t {
+        None,    // no file of this object's
+        Pending, // a journal put aside, the rename not durable: its bytes are the .JNL's after a power loss
+        Durable, // a journal put aside, the rename durable: free to write over
+    };
 
     PxFileSystem& fs_;
     std::string folder_;
-    std::string path_;    // the .JNL
-    std::string newPath_; // the .TMP
+    std::string path_;            // the .JNL
+    std::string asidePaths_[2];   // the put-aside names
+    Aside aside_[2] = {Aside::None, Aside::None};
+    int slot_ = -1;               // the put-aside name the unit's journal was written under, -1: none yet
     bool inUnit_ = false;
     std::unique_ptr<PxFile> file_;     // the journal, once created
     bool sealed_ = false;              // file_ is the .JNL that counts its records
@@ -169,7 +192,6 @@ private:
     std::vector<std::uint8_t> pending_;
     std::uint32_t pendingCount_ = 0;
     bool namedSuper_ = false;
-    bool keptAside_ = false; // the .TMP is this journal's, put aside by Commit
     std::map<std::string, Tracked> tracked_;
     std::map<std::string, std::unique_ptr<PxFile>> readers_;
 };
@@ -195,6 +217,16 @@ public:
     // serve the next transaction ("PXSUPER-" 16 zeros ".TMP": a .TMP no
     // journal names).
     static std::string SpareName();
+    // Retires the committed super-journal at `committed`, listing `folders`:
+    // once no journal of those folders can name it, it is renamed to `spare`
+    // (when given and free) or removed; true when it is gone. The folders in
+    // `namingOther` hold a durable journal that names another super-journal
+    // (the caller's own units); every other one is synced, since a journal
+    // put aside there may not be durably so, and its journal read: one that
+    // names the super-journal, or cannot be read, keeps it. Errors of the
+    // file system are raised.
+    static bool Retire(PxFileSystem& fs, const std::string& committed, const std::vector<std::string>& folders,
+                       const std::vector<std::string>& namingOther = {}, const std::string& spare = {});
     // The committed name of the super-journal at `path` (".JNL" -> ".CMT").
     static std::string CommittedName(const std::string& path);
     // The folders listed; EPxJournalDamaged naming the file when it does not

@@ -44,8 +44,9 @@ public:
     // The folders there are; only these are ever named.
     std::vector<std::string> folders = {kFolder};
     std::set<std::string> unreadable;
-    // Called after each rename.
+    // Called after each rename, and each removal.
     std::function<void(const std::string& from, const std::string& to)> renamed;
+    std::function<void(const std::string& path)> removed;
 
     // Every path the engine names is a plain name in one of the folders.
     void Check(const std::string& path) const
@@ -61,21 +62,27 @@ public:
         Check(path);
         if (unreadable.count(path)) throw bde::EPxIoError("fuzz: " + path + ": permission denied");
     }
+    // The operation numbered `failAt` fails; with `dead` every later one
+    // too (the process killed there), with `sticky` every later one on the
+    // same path (a bad file).
     long failAt = 0;
     bool dead = false;
+    bool sticky = false;
+    std::string badPath;
     long count = 0;
     long done = 0;
     bool failed = false;
 
-    bool Step()
+    bool Step(const std::string& path)
     {
         ++count;
         if (failed && dead) return true;
         if (failAt != 0 && count == failAt) {
             failed = true;
+            if (sticky) badPath = path;
             return true;
         }
-        return false;
+        return !badPath.empty() && path == badPath;
     }
     [[noreturn]] static void Fail(const std::string& what) { throw bde::EPxIoError("fuzz: " + what + " failed"); }
 
@@ -93,15 +100,16 @@ public:
     void Remove(const std::string& path) override
     {
         LookUp(path);
-        if (Step()) Fail("remove");
+        if (Step(path)) Fail("remove");
         files.erase(path);
         ++done;
+        if (removed) removed(path);
     }
     void Rename(const std::string& from, const std::string& to) override
     {
         LookUp(from);
         LookUp(to);
-        if (Step()) Fail("rename");
+        if (Step(from)) Fail("rename");
         auto it = files.find(from);
         if (it == files.end() || files.count(to)) Fail("rename");
         auto bytes = it->second;
@@ -119,9 +127,9 @@ public:
                 out.push_back(path.substr(prefix.size()));
         return out;
     }
-    void SyncFolder(const std::string&) override
+    void SyncFolder(const std::string& folder) override
     {
-        if (Step()) Fail("sync folder");
+        if (Step(folder + "/")) Fail("sync folder");
     }
     bool FolderExists(const std::string& folder) override
     {
@@ -163,7 +171,7 @@ public:
     }
     void WriteAt(std::uint64_t offset, const void* buffer, std::size_t size) override
     {
-        if (fs_.Step() || !writable_) MemoryFileSystem::Fail("write");
+        if (fs_.Step(path_) || !writable_) MemoryFileSystem::Fail("write");
         if (offset > MemoryFileSystem::kMaxFile || size > MemoryFileSystem::kMaxFile - offset) MemoryFileSystem::Fail("write (disk full)");
         if (bytes_->size() < offset + size) bytes_->resize(static_cast<std::size_t>(offset + size));
         std::copy_n(static_cast<const std::uint8_t*>(buffer), size, bytes_->data() + offset);
@@ -172,14 +180,14 @@ public:
     std::uint64_t Size() override { return bytes_->size(); }
     void Truncate(std::uint64_t size) override
     {
-        if (fs_.Step() || !writable_) MemoryFileSystem::Fail("truncate");
+        if (fs_.Step(path_) || !writable_) MemoryFileSystem::Fail("truncate");
         if (size > MemoryFileSystem::kMaxFile) MemoryFileSystem::Fail("truncate (disk full)");
         bytes_->resize(static_cast<std::size_t>(size));
         ++fs_.done;
     }
     void Sync() override
     {
-        if (fs_.Step()) MemoryFileSystem::Fail("sync");
+        if (fs_.Step(path_)) MemoryFileSystem::Fail("sync");
     }
     const std::string& Path() const override { return path_; }
 
@@ -194,7 +202,7 @@ inline std::unique_ptr<bde::PxFile> MemoryFileSystem::Open(const std::string& pa
 {
     LookUp(path);
     if (mode == bde::PxOpenMode::Create) {
-        if (Step()) Fail("create");
+        if (Step(path)) Fail("create");
         if (files.count(path)) Fail("create");
         files[path] = std::make_shared<Bytes>();
         ++done;

@@ -17,7 +17,12 @@
 // The folder is then opened and read: it never breaks the engine.
 //
 // Two folders: a transaction over both, committed through a super-journal
-// and killed at any operation; the super-journal lost, cut, damaged,
+// and killed at any operation, or failing from any operation on, on that
+// operation's path (a journal that cannot be put aside, a folder that no
+// longer syncs); or committed, then a later unit of the same folder objects
+// (a change of one folder, a transaction of the other, a second group that
+// reuses what the first put aside) killed at any operation. Then the
+// super-journal lost, cut, damaged,
 // rewritten or unreadable, the journals' records of the transaction (the
 // super-journal they name, the folders) edited; the folders recovered in
 // either order (see FuzzGroup for the input). What recovery promises:
@@ -25,8 +30,8 @@
 //    removes at most a super-journal of either folder;
 //  - refused (EPxJournalDamaged, or another error, as for a path that
 //    cannot be looked up), it leaves both folders as they were;
-//  - done, the folder's tables are as before the change or as after it,
-//    on the side of the commit point the change was killed on; so two
+//  - done, the folder's tables are as before the last unit or as after it,
+//    on the side of the commit point the unit was stopped on; so two
 //    folders done are on the same side;
 //  - with nothing lost or damaged, both are done and nothing of the
 //    transaction is left.
@@ -44,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bde/PxFileNames.h"
 #include "platform/bde/PxJournal.h"
 #include "tests/fuzz/PxFuzzSupport.h"
 
@@ -178,11 +184,10 @@ void Seal(Bytes& j)
 
 // ---- a transaction over two folders -------------------------------------------
 
-const char* const kNewJournal = bde::PxJournal::kNewFileName;
 const char* const kFolders[2] = {pxfuzz::kFolder, pxfuzz::kFolder2};
 
 bool IsSuperFile(const std::string& name) { return name.compare(0, 8, "PXSUPER-") == 0; }
-bool IsJournalFile(const std::string& name) { return name == kJournal || name == kNewJournal; }
+bool IsJournalFile(const std::string& name) { return name == kJournal || bde::pxnames::IsJournalAside(name); }
 bool IsTrash(const std::string& name)
 {
     const std::string trash = bde::kPxTrashSuffix;
@@ -200,11 +205,21 @@ Files Tables(const Files& f)
 }
 
 // A change of both folders, made in one transaction, with a cache of
-// `cacheBytes` (0: the default).
+// `cacheBytes` (0: the default); with `later`, a unit run after it by the
+// same folder objects, where the faults then fall.
 struct GroupChange {
     void (*run)(bde::PxDatabase& a, bde::PxDatabase& b);
     std::size_t cacheBytes;
+    void (*later)(bde::PxDatabase& a, bde::PxDatabase& b) = nullptr;
 };
+
+void Group(bde::PxDatabase& a, bde::PxDatabase& b, void (*run)(bde::PxDatabase& a, bde::PxDatabase& b))
+{
+    a.StartTransaction();
+    b.JoinTransaction(a);
+    run(a, b);
+    a.Commit();
+}
 
 // Every record of KEYED renamed, and one more: larger than a cache of four
 // blocks, so that the journals are sealed by early write-outs.
@@ -242,43 +257,96 @@ const GroupChange kGroupChanges[] = {
          b.RenameTable("HEAP", "HEAP2");
      },
      0},
+    // Later units: a change of the first folder alone, a transaction of the
+    // second, and a second group, which reuses the spare super-journal.
+    {[](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Insert(a);
+         KeyChange(b);
+     },
+     0,
+     [](bde::PxDatabase& a, bde::PxDatabase&) {
+         a.OpenTable("HEAP")->Insert({rtl::Variant::Null(), rtl::Variant("later"), rtl::Variant::Null()});
+     }},
+    {[](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Wide(a, "A");
+         Wide(b, "B");
+     },
+     4096,
+     [](bde::PxDatabase&, bde::PxDatabase& b) {
+         b.StartTransaction();
+         Delete(b);
+         KeyChange(b);
+         b.Commit();
+     }},
+    {[](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Insert(a);
+         KeyChange(b);
+     },
+     0,
+     [](bde::PxDatabase& a, bde::PxDatabase& b) {
+         Group(a, b, [](bde::PxDatabase& a, bde::PxDatabase& b) {
+             Delete(a);
+             b.OpenTable("HEAP")->Insert({rtl::Variant::Null(), rtl::Variant("again"), rtl::Variant::Null()});
+         });
+     }},
 };
 
 struct GroupRun {
     Files folders[2];
-    bool committed = false; // the super-journal was renamed to its committed name
+    Files first[2]; // with a later unit: as the group left them
+    bool committed = false; // the last unit passed its commit point
+    bool failed = false;    // it raised an error
     long steps = 0;
     long done = 0; // the operations done, that changed something
 };
 
-// Both folders after the group change, killed at operation `n` (0: never),
-// the folder objects gone.
-GroupRun RunGroup(const Files (&start)[2], const GroupChange& change, long n)
+// Both folders after the group change (and its later unit), the operation
+// `n` of the last unit failing (0: never): the process killed there, or
+// with `sticky` that operation's path failing from then on; the folder
+// objects gone.
+GroupRun RunGroup(const Files (&start)[2], const GroupChange& change, long n, bool sticky = false)
 {
     GroupRun run;
     pxfuzz::MemoryFileSystem fs;
     fs.folders = {kFolders[0], kFolders[1]};
     for (int i = 0; i < 2; ++i) fs.SetFolder(start[i], kFolders[i]);
-    fs.renamed = [&run](const std::string&, const std::string& to) {
-        if (to.size() > 4 && to.compare(to.size() - 4, 4, ".CMT") == 0) run.committed = true;
+    bool last = false;
+    // The commit point: a super-journal renamed to its committed name, or a
+    // folder's journal removed by a unit of its own (before the process was
+    // killed, nothing is rolled back).
+    fs.renamed = [&](const std::string&, const std::string& to) {
+        if (last && to.size() > 4 && to.compare(to.size() - 4, 4, ".CMT") == 0) run.committed = true;
+    };
+    fs.removed = [&](const std::string& path) {
+        const std::string tail = std::string("/") + kJournal;
+        if (last && !sticky && path.size() > tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            run.committed = true;
     };
     {
         bde::PxOpenOptions o;
         o.fileSystem = &fs;
         o.cacheBytes = change.cacheBytes;
         bde::PxDatabase a(kFolders[0], o), b(kFolders[1], o);
-        fs.count = 0;
-        fs.failAt = n;
-        fs.dead = true;
         try {
-            a.StartTransaction();
-            b.JoinTransaction(a);
-            change.run(a, b);
-            a.Commit();
+            if (change.later) {
+                Group(a, b, change.run);
+                for (int i = 0; i < 2; ++i) run.first[i] = fs.Folder(kFolders[i]);
+            }
+            last = true;
+            fs.count = 0;
+            fs.failAt = n;
+            fs.dead = !sticky;
+            fs.sticky = sticky;
+            if (change.later) change.later(a, b);
+            else Group(a, b, change.run);
         } catch (const bde::EPxError&) {
+            run.failed = true;
         }
+        // What the folder objects do as they go is no commit.
+        last = false;
     }
     fs.renamed = nullptr;
+    fs.removed = nullptr;
     run.steps = fs.count;
     run.done = fs.done;
     for (int i = 0; i < 2; ++i) run.folders[i] = fs.Folder(kFolders[i]);
@@ -303,10 +371,10 @@ bool LeavesJournals(const Files& f)
     return std::any_of(f.begin(), f.end(), [](const auto& file) { return IsJournalFile(file.first) || IsSuperFile(file.first); });
 }
 
-// Each group change killed at every operation, the states that leave a
-// journal or a super-journal in either folder, each once (the same number
-// of operations done: the same state, but for the random name of the
-// super-journal).
+// Each group change killed, or failing on a path, at every operation, the
+// states that leave a journal or a super-journal in either folder, each
+// once (the same number of operations done: the same state, but for the
+// random name of the super-journal).
 GroupSeeds MakeGroupSeeds()
 {
     Files start[2] = {pxfuzz::SeedFolder(), {}};
@@ -324,16 +392,21 @@ GroupSeeds MakeGroupSeeds()
     }
     GroupSeeds out;
     for (std::size_t c = 0; c < std::size(kGroupChanges); ++c) {
-        std::set<long> seen;
-        const GroupRun clean = RunGroup(start, kGroupChanges[c], 0);
-        FUZZ_CHECK(clean.committed);
-        out.sides.push_back({{start[0], start[1]}, {clean.folders[0], clean.folders[1]}});
-        for (int i = 0; i < 2; ++i) FUZZ_CHECK(Tables(start[i]) != Tables(clean.folders[i]));
-        for (long n = 1; n <= clean.steps; ++n) {
-            GroupRun run = RunGroup(start, kGroupChanges[c], n);
-            if (!LeavesJournals(run.folders[0]) && !LeavesJournals(run.folders[1])) continue;
-            if (!seen.insert(run.done).second) continue;
-            out.seeds.push_back({c, {std::move(run.folders[0]), std::move(run.folders[1])}, run.committed});
+        const GroupChange& change = kGroupChanges[c];
+        const GroupRun clean = RunGroup(start, change, 0);
+        FUZZ_CHECK(clean.committed && !clean.failed);
+        const Files(&first)[2] = change.later ? clean.first : start;
+        out.sides.push_back({{first[0], first[1]}, {clean.folders[0], clean.folders[1]}});
+        FUZZ_CHECK(Tables(first[0]) != Tables(clean.folders[0]) || Tables(first[1]) != Tables(clean.folders[1]));
+        for (bool sticky : {false, true}) {
+            if (sticky && change.later) continue;
+            std::set<long> seen;
+            for (long n = 1; n <= clean.steps; ++n) {
+                GroupRun run = RunGroup(start, change, n, sticky);
+                if (!LeavesJournals(run.folders[0]) && !LeavesJournals(run.folders[1])) continue;
+                if (!seen.insert(run.done).second) continue;
+                out.seeds.push_back({c, {std::move(run.folders[0]), std::move(run.folders[1])}, run.committed});
+            }
         }
     }
     return out;
@@ -512,6 +585,7 @@ Bytes SuperBytes(const std::vector<std::string>& folders)
 }
 
 enum class Outcome { Done, Refused, Failed };
+constexpr int kEitherSide = 2;
 
 // What a group input checks: the sides of its change, which side its kill
 // was on, and how much of that may be checked.
@@ -552,18 +626,21 @@ Outcome RecoverFolder(pxfuzz::MemoryFileSystem& fs, int i, bool open, const Grou
         for (const auto& [name, bytes] : now[f]) FUZZ_CHECK(was[f].count(name) || (f == i && bde::PxIsTableFileName(name)));
     }
     if (out == Outcome::Done) {
-        FUZZ_CHECK(!now[i].count(kJournal) && !now[i].count(kNewJournal));
+        for (const auto& [name, bytes] : now[i]) FUZZ_CHECK(!IsJournalFile(name));
         const Files tables = Tables(now[i]);
         side = tables == Tables(c.sides.before[i]) ? 0 : tables == Tables(c.sides.after[i]) ? 1 : -1;
+        // A folder the last unit did not change is on either side.
+        if (side == 0 && Tables(c.sides.before[i]) == Tables(c.sides.after[i])) side = kEitherSide;
         if (!c.crafted) {
             FUZZ_CHECK(side != -1);                  // before or after, never between
-            FUZZ_CHECK(side == (c.committed ? 1 : 0)); // and the side the commit was on
+            FUZZ_CHECK(side == kEitherSide || side == (c.committed ? 1 : 0)); // and the side the commit was on
         }
     } else if (out == Outcome::Refused || !c.crafted) {
-        // Refused: nothing of either folder touched (a .TMP, a journal that
-        // counts nothing, may have gone first).
+        // Refused: nothing of either folder touched (a journal that counts
+        // nothing, under a put-aside name, may have gone first).
         Files kept = was[i];
-        if (!now[i].count(kNewJournal)) kept.erase(kNewJournal);
+        for (const char* aside : bde::pxnames::kJournalAside)
+            if (!now[i].count(aside)) kept.erase(aside);
         FUZZ_CHECK(now[i] == kept);
         FUZZ_CHECK(now[1 - i] == was[1 - i]);
     } else {
@@ -590,9 +667,12 @@ void FuzzGroup(pxfuzz::Input& in)
     Files folder[2] = {seed.folders[0], seed.folders[1]};
     std::set<std::string> unreadable;
 
-    std::string superName; // in the first folder, as the seed left it
-    for (const auto& [name, bytes] : folder[0])
-        if (IsSuperFile(name)) superName = name;
+    // The super-journal of the first folder the seed left (pending first,
+    // then committed, then any other).
+    std::string superName;
+    for (const char* ext : {".JNL", ".CMT", ""})
+        for (const auto& [name, bytes] : folder[0])
+            if (superName.empty() && IsSuperFile(name) && name.ends_with(ext)) superName = name;
     const std::string superPath = std::string(pxfuzz::kFolder) + "/" + superName;
     const std::string named = superName.empty() ? std::string(pxfuzz::kFolder) + "/PXSUPER-00000000000000AB.JNL"
                                                 : superPath.substr(0, superPath.size() - 4) + ".JNL";
@@ -675,7 +755,7 @@ void FuzzGroup(pxfuzz::Input& in)
             if (!crafted) {
                 // Done again, it stays where it was; both on the same side.
                 if (done[i]) FUZZ_CHECK(now == side[i]);
-                if (done[1 - i]) FUZZ_CHECK(now == side[1 - i]);
+                if (done[1 - i] && now != kEitherSide && side[1 - i] != kEitherSide) FUZZ_CHECK(now == side[1 - i]);
             }
             done[i] = true;
             side[i] = now;

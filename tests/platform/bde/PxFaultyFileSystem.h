@@ -13,8 +13,9 @@ namespace bde::test {
 // Counts the operations that change something (writes, truncations, flushes,
 // creations, renames, removals). The operation numbered `failAt` raises an
 // I/O error; with `dead` every later one fails as well, as if the process had
-// been killed there; with `torn` the failing write puts half of its bytes
-// down first.
+// been killed there; with `sticky` every later one on the same path fails (a
+// bad file, or a folder that no longer syncs); with `torn` the failing write
+// puts half of its bytes down first.
 class FaultyFileSystem final : public PxFileSystem {
 public:
     explicit FaultyFileSystem(PxFileSystem& real = PxDefaultFileSystem()) : real_(real) {}
@@ -22,6 +23,8 @@ public:
     long failAt = 0; // 0: never
     bool dead = false;
     bool torn = false;
+    bool sticky = false;
+    std::string badPath; // with `sticky`: the path of the operation that failed
     long count = 0;
     bool failed = false;
     // What each counted operation was ("write NAME", "sync NAME", ...; NAME
@@ -33,6 +36,8 @@ public:
         failAt = at;
         dead = killProcess;
         torn = tornWrite;
+        sticky = false;
+        badPath.clear();
         count = 0;
         failed = false;
         log.clear();
@@ -46,9 +51,10 @@ public:
         if (failed && dead) return true;
         if (failAt != 0 && count == failAt) {
             failed = true;
+            if (sticky) badPath = path;
             return true;
         }
-        return false;
+        return !badPath.empty() && path == badPath;
     }
 
     [[noreturn]] static void Fail(const std::string& what) { throw EPxIoError("injected failure: " + what); }

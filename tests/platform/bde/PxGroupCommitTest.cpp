@@ -219,6 +219,27 @@ protected:
         return false;
     }
 
+    // A change of A's own, killed at its first write to a table: A holds a
+    // journal of that unit, which names no super-journal.
+    void StopALaterChangeOfA()
+    {
+        const Snapshot was = test::TakeSnapshot(a);
+        long at = 0;
+        for (int run = 0; run < 2; ++run) {
+            test::RestoreSnapshot(a, was);
+            FaultyFileSystem fs;
+            auto da = Open(a, fs, 0);
+            fs.Reset(at, at != 0, false);
+            try {
+                T(*da)->Update(Row(*da, kBaseA + 7), {{1, rtl::Variant("later")}});
+            } catch (const EPxError&) {
+            }
+            if (run == 0) at = Find(fs.log, "write T.", Find(fs.log, "rename PXUNDO."));
+            ASSERT_GT(at, 0);
+        }
+        ASSERT_TRUE(test::TakeSnapshot(a).count(PxJournal::kFileName));
+    }
+
     // The number (1-based) of the first operation of the clean run's log
     // starting with `what`, after operation `from`; 0 when none.
     static long Find(const std::vector<std::string>& log, const std::string& what, long from = 0)
@@ -471,8 +492,13 @@ TEST_P(PxGroupCrash, WhatTheCommitPointDependsOnIsSyncedBeforeIt)
         }
         if (op.what == "sync") unsynced.erase(op.path);
         if (op.what == "write") unsynced.insert(op.path);
-        // A file's unsynced bytes go with it when it is renamed.
-        if (op.what == "rename" && i + 1 < commit && unsynced.erase(op.path)) unsynced.insert(ops[i + 1].path);
+        // A file's unsynced bytes go with it when it is renamed, except into
+        // the trash: a dropped table's files (written out early by a small
+        // cache) are removed by the commit, and a rollback writes their old
+        // bytes back from the journal whatever reached the disk.
+        if (op.what == "rename" && i + 1 < commit && unsynced.erase(op.path) &&
+            !ops[i + 1].path.ends_with(kPxTrashSuffix))
+            unsynced.insert(ops[i + 1].path);
         if (op.what == "create" || op.what == "rename" || op.what == "rename to" || op.what == "remove")
             unsynced.insert(test::FolderOfPath(op.path));
     }
@@ -606,9 +632,9 @@ TEST_F(PxGroupCommit, ADamagedOrIncompleteSuperJournalKeepsBothFoldersClosed)
 }
 
 // A super-journal lost after a crash (deleted by hand, or by a clean-up):
-// where a partner folder's journal shows that the commit was not reached,
-// both folders roll back; where nothing shows which side of the commit the
-// group is on, neither folder opens and nothing is touched.
+// nothing but the super-journal shows which side of the commit the group is
+// on, so a folder whose journal names it does not open and nothing of it is
+// touched; a folder whose journal names none opens.
 TEST_F(PxGroupCommit, ALostSuperJournalNeverLeavesTheFoldersMixed)
 {
     const auto log = CleanRun(kInTheCache);
@@ -636,7 +662,8 @@ TEST_F(PxGroupCommit, ALostSuperJournalNeverLeavesTheFoldersMixed)
     }
 
     // Killed when A's journal names the super-journal and B's journal (made
-    // by an early write-out) does not yet: the commit was not reached.
+    // by an early write-out) does not yet: the commit was not reached, but
+    // B's journal could as well be one of a later unit of B.
     const auto wide = CleanRun(kLargerThanTheCache);
     const long created = Find(wide, "rename PXSUPER-");
     const long aTables = Find(wide, "write T.", created);
@@ -649,19 +676,94 @@ TEST_F(PxGroupCommit, ALostSuperJournalNeverLeavesTheFoldersMixed)
     ASSERT_TRUE(stopped.a.count(PxJournal::kFileName) && stopped.b.count(PxJournal::kFileName));
     const std::string super = NameStartingWith(stopped.a, "PXSUPER-");
     ASSERT_FALSE(super.empty());
-    // A first: B's journal proves it, and both roll back.
-    Restore({Without(stopped.a, super), stopped.b});
-    EXPECT_EQ(OpenError(a), "");
-    EXPECT_EQ(OpenError(b), "");
-    EXPECT_EQ(Snap(), before) << Describe(Snap());
-    // B first: B rolls back (its journal names no super-journal); then
-    // nothing proves A's side any more, so A stays closed, untouched.
-    Restore({Without(stopped.a, super), stopped.b});
-    EXPECT_EQ(OpenError(b), "");
-    EXPECT_EQ(Snap().b, before.b);
-    const Snapshot lostA = Snap().a;
-    EXPECT_NE(OpenError(a).find("is missing"), std::string::npos);
-    EXPECT_EQ(Snap().a, lostA);
+    for (bool bFirst : {false, true}) {
+        SCOPED_TRACE(bFirst ? "B first" : "A first");
+        Restore({Without(stopped.a, super), stopped.b});
+        const Snapshot lostA = Snap().a;
+        if (bFirst) {
+            EXPECT_EQ(OpenError(b), "");
+        }
+        const std::string error = OpenError(a);
+        EXPECT_NE(error.find("is missing"), std::string::npos) << error;
+        EXPECT_NE(error.find(super.substr(0, super.size() - 4)), std::string::npos) << error;
+        EXPECT_EQ(Snap().a, lostA);
+        if (!bFirst) {
+            EXPECT_EQ(OpenError(b), "");
+        }
+        EXPECT_EQ(Snap().b, before.b) << "B's own journal is rolled back";
+    }
+}
+
+// A group committed and stopped between the folders' put-asides: B's
+// journal still names the committed super-journal. A then opens and a
+// change of A's own is stopped half-way, so A holds a journal of a later
+// unit, naming no super-journal. The committed record deleted by hand, that
+// journal proves nothing: B is refused, naming the record to put back,
+// never rolled back alone.
+TEST_F(PxGroupCommit, ALaterUnitOfTheOtherFolderIsNoProofThatTheGroupDidNotCommit)
+{
+    const auto log = CleanRun(kInTheCache);
+    const long asideA = Find(log, "rename PXUNDO.JNL", FindCommit(log));
+    const long asideB = Find(log, "rename PXUNDO.JNL", asideA);
+    ASSERT_GT(asideB, 0);
+    ASSERT_FALSE(KilledAt(asideB)) << "a commit stopped past its point reports success";
+    ASSERT_TRUE(Snap().b.count(PxJournal::kFileName));
+    StopALaterChangeOfA();
+    const Both stopped = Snap();
+    const std::string committed = NameStartingWith(stopped.a, "PXSUPER-");
+    ASSERT_TRUE(PxSuperJournal::IsCommittedName(committed)) << committed;
+    ASSERT_TRUE(stopped.a.count(PxJournal::kFileName));
+
+    for (bool bFirst : {true, false}) {
+        SCOPED_TRACE(bFirst ? "B first" : "A first");
+        Restore({Without(stopped.a, committed), stopped.b});
+        if (!bFirst) {
+            EXPECT_EQ(OpenError(a), "");
+        }
+        const Snapshot lostB = Snap().b;
+        const std::string error = OpenError(b);
+        EXPECT_NE(error.find(committed), std::string::npos) << error;
+        EXPECT_EQ(Snap().b, lostB) << "nothing of B is touched";
+        EXPECT_EQ(OpenError(a), "");
+        EXPECT_EQ(Snap().a, after.a) << "A's own change is rolled back; the group stays";
+        // The record put back, B completes the group.
+        test::WriteFileBytes(a + "/" + committed, stopped.a.at(committed));
+        EXPECT_EQ(OpenError(b), "");
+        EXPECT_EQ(Snap(), after) << Describe(Snap());
+    }
+}
+
+// Past the commit point B's journal cannot be put aside (its file fails
+// from then on): the commit reports success, and while B's journal names
+// the committed super-journal nothing removes that, not even the folder
+// objects going. After a later change of A stopped half-way, the folders
+// open in either order after the group.
+TEST_F(PxGroupCommit, AJournalThatCannotBePutAsideKeepsTheCommittedRecord)
+{
+    const auto log = CleanRun(kInTheCache);
+    const long asideB = Find(log, "rename PXUNDO.JNL", Find(log, "rename PXUNDO.JNL", FindCommit(log)));
+    ASSERT_GT(asideB, 0);
+    Restore(before);
+    {
+        FaultyFileSystem fs;
+        auto da = Open(a, fs, 0), db = Open(b, fs, 0);
+        fs.Reset(asideB, false, false);
+        fs.sticky = true;
+        EXPECT_NO_THROW(RunGroup(*da, *db, kInTheCache));
+        EXPECT_NE(fs.badPath.find(PxJournal::kFileName), std::string::npos) << fs.badPath;
+    }
+    const Both closed = Snap();
+    ASSERT_TRUE(closed.b.count(PxJournal::kFileName)) << "B's journal could not be removed either";
+    const std::string committed = NameStartingWith(closed.a, "PXSUPER-");
+    EXPECT_TRUE(PxSuperJournal::IsCommittedName(committed)) << "the committed record stays: " << committed;
+    StopALaterChangeOfA();
+    const Both stopped = Snap();
+    for (bool bFirst : {true, false}) {
+        SCOPED_TRACE(bFirst ? "B first" : "A first");
+        Restore(stopped);
+        EXPECT_EQ(OpenError(bFirst ? b : a) + OpenError(bFirst ? a : b), "");
+        EXPECT_EQ(Snap(), after) << Describe(Snap());
+    }
 }
 
 // The sync of the folder after the commit point fails: the commit is
@@ -764,7 +866,9 @@ TEST_F(PxGroupCommit, AStoppedCommitRollsBackWhateverNameAFolderIsOpenedBy)
 // The transactions after the first reuse the files the first put aside:
 // the super-journal, which holds the same folders, is only renamed (its
 // bytes were made durable when written), and the journals are written over
-// in place; each commit is whole, and nothing is left once the folders close.
+// in place once the rename that put them aside is durable (the second
+// transaction's journals make those renames durable, under the other name);
+// each commit is whole, and nothing is left once the folders close.
 TEST_F(PxGroupCommit, LaterCommitsReuseTheFilesTheFirstPutAside)
 {
     Recorder fs;
@@ -795,7 +899,7 @@ TEST_F(PxGroupCommit, LaterCommitsReuseTheFilesTheFirstPutAside)
         // one's journals are durable, so the second makes one of its own;
         // from the third on, the one two commits back is used again.
         EXPECT_EQ(superWrites, round < 2 ? 2 : 0);
-        EXPECT_EQ(created, round == 0 ? 3 : round == 1 ? 1 : 0) << "the super-journal and the two journals";
+        EXPECT_EQ(created, round < 2 ? 3 : 0) << "the super-journal and the two journals";
     }
     EXPECT_FALSE(HasJournalFiles(test::TakeSnapshot(a)));
     EXPECT_FALSE(HasJournalFiles(test::TakeSnapshot(b)));
@@ -816,8 +920,11 @@ TEST_F(PxGroupCommit, CopiesOfStoppedFoldersOpenedAfterTheOriginalsAreRefused)
     const auto log = CleanRun(kInTheCache);
     const long commit = FindCommit(log);
     const std::string copyA = root.Sub("A2"), copyB = root.Sub("B2");
-    // Stopped after A's journal and first writes, and just before the commit.
-    for (const long at : {Find(log, "write T.DB", Find(log, "write T.DB")), commit}) {
+    // Stopped at B's first table write once both journals name the
+    // super-journal (with a small cache, journals written out early name
+    // none before the commit begins), and just before the commit.
+    const long aNamed = Find(log, "write T.", Find(log, "rename PXSUPER-"));
+    for (const long at : {Find(log, "write T.", Find(log, "write PXUNDO.", aNamed)), commit}) {
         SCOPED_TRACE("stopped at operation " + rtl::IntToStr(at));
         ASSERT_GT(at, 0);
         ASSERT_TRUE(KilledAt(at));
