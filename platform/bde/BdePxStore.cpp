@@ -15,6 +15,7 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/bde/PxDatabase.h"
@@ -149,6 +150,18 @@ public:
         entries_.clear();
         byIdent_.clear();
         newest_ = oldest_ = nullptr;
+    }
+    // Runs a change; one that fails on the way has the engine read the
+    // tables again, and then no id names a record.
+    template <class F>
+    std::invoke_result_t<F> Changing(F&& change)
+    {
+        try {
+            return change();
+        } catch (...) {
+            if (TablesReread(std::current_exception())) LetAllGo();
+            throw;
+        }
     }
     void SetBound(std::size_t most)
     {
@@ -398,12 +411,7 @@ private:
     template <class F>
     std::invoke_result_t<F> Changing(F&& change)
     {
-        try {
-            return change();
-        } catch (...) {
-            if (TablesReread(std::current_exception())) ids_.LetAllGo();
-            throw;
-        }
+        return ids_.Changing(std::forward<F>(change));
     }
 
     rtl::RefPtr<PxTable> table_;
@@ -511,12 +519,7 @@ private:
     template <class F>
     std::invoke_result_t<F> Changing(F&& change)
     {
-        try {
-            return change();
-        } catch (...) {
-            if (TablesReread(std::current_exception())) ids_.LetAllGo();
-            throw;
-        }
+        return ids_.Changing(std::forward<F>(change));
     }
 
     PxDatabase db_;

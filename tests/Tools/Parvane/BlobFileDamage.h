@@ -19,6 +19,12 @@
 
 namespace velmotest {
 
+// The line that names a sector which cannot be loaded, as the run writes it.
+inline std::string SectorLoadPlaceText(const std::string& sector, const char* layerName, const std::string& layer)
+{
+    return "Ошибка загрузки сектора " + sector + " слоя " + layerName + " (ID: " + layer + ")";
+}
+
 // The bytes of a file.
 inline std::string FileBytes(const std::string& path)
 {

@@ -957,9 +957,7 @@ TEST(SpatialModeEdges, DamageInsideTheSectorBlobFileNamesTheSectorsAndLayersItHi
                                 .Sector(TSectorDesc(S(3), kRoads, s3))
                                 .Sector(TSectorDesc(S(4), kHouses, s4))
                                 .Sector(TSectorDesc(S(6), kOther, s6));
-    const auto place = [](const std::string& sector, const char* layerName, const std::string& layer) {
-        return "Ошибка загрузки сектора " + sector + " слоя " + layerName + " (ID: " + layer + ")";
-    };
+    const auto place = SectorLoadPlaceText;
     const struct {
         const char* name;
         std::vector<TObjectDesc> damaged; // the objects of a sector whose block is damaged

@@ -994,9 +994,7 @@ TEST(SysObjectChangesFaults, DamageInsideTheSectorBlobFileNamesTheSectorsAndLaye
         if (p.first == kStyle1) break;
         if (!kRasterIDs.count(p.first)) upToStyles.push_back(p);
     }
-    const auto place = [](const std::string& sector, const char* layerName, const std::string& layer) {
-        return "Ошибка загрузки сектора " + sector + " слоя " + layerName + " (ID: " + layer + ")";
-    };
+    const auto place = SectorLoadPlaceText;
     const struct {
         const char* name;
         std::vector<TObjectDesc> damaged; // the objects of a sector whose block is damaged
