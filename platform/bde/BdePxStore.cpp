@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -84,23 +85,39 @@ public:
     TLastingRowIds(const TLastingRowIds&) = delete;
     TLastingRowIds& operator=(const TLastingRowIds&) = delete;
 
-    // The id of a record (`ident` names it), the one it has when kept.
+    // The id of a record (`ident` names it), the one it has when kept. Past
+    // the bound the nodes of the id that goes serve the new one.
     TBdeRowId Give(std::string ident, TBdeRowId row)
     {
         if (const auto it = byIdent_.find(ident); it != byIdent_.end()) {
-            TEntry& e = entries_.at(it->second);
+            TEntry& e = *it->second;
             e.row = row;
             Touch(e);
             return e.id;
         }
-        const TBdeRowId id = next_++;
-        TEntry& e = entries_[id];
-        e.id = id;
-        e.ident = std::move(ident);
-        e.row = row;
-        byIdent_.emplace(e.ident, id);
-        Touch(e);
         while (entries_.size() > bound_ && oldest_) Erase(*oldest_);
+        Entries::node_type entryNode;
+        ByIdent::node_type identNode;
+        if (entries_.size() >= bound_ && oldest_) {
+            TEntry& old = *oldest_;
+            Unlink(old);
+            if (!old.deleted) identNode = byIdent_.extract(old.ident);
+            entryNode = entries_.extract(old.id);
+        }
+        const TBdeRowId id = next_++;
+        TEntry* e = nullptr;
+        if (entryNode) {
+            entryNode.key() = id;
+            e = &entries_.insert(std::move(entryNode)).position->second;
+            e->deleted = false;
+        } else {
+            e = &entries_.try_emplace(id).first->second;
+        }
+        e->id = id;
+        e->ident = std::move(ident);
+        e->row = row;
+        Index(*e, std::move(identNode));
+        Touch(*e);
         return id;
     }
     // The kept entry of an id, now the one used last; nullptr when the id is
@@ -121,7 +138,7 @@ public:
     {
         const auto it = byIdent_.find(ident);
         if (it == byIdent_.end()) return;
-        entries_.at(it->second).deleted = true;
+        it->second->deleted = true;
         byIdent_.erase(it);
     }
     // The record `from` named is named `to` now (its key changed).
@@ -129,11 +146,11 @@ public:
     {
         const auto it = byIdent_.find(from);
         if (it == byIdent_.end()) return;
-        TEntry& e = entries_.at(it->second);
-        byIdent_.erase(it);
+        TEntry& e = *it->second;
+        ByIdent::node_type node = byIdent_.extract(it);
         Deleted(to); // none can be kept for a record that did not exist
         e.ident = std::move(to);
-        byIdent_.emplace(e.ident, e.id);
+        Index(e, std::move(node));
     }
     // The ids of a table that goes.
     void Drop(const std::string& serial)
@@ -175,6 +192,22 @@ public:
     void KeylessGone(TPxStoreTable* table) noexcept;
 
 private:
+    // Entries stay where they are while kept (nodes move between the maps
+    // whole), so the index names them by their own ident.
+    using Entries = std::unordered_map<TBdeRowId, TEntry>;
+    using ByIdent = std::unordered_map<std::string_view, TEntry*>;
+
+    // `e` found by its ident, in `node` when one is free.
+    void Index(TEntry& e, ByIdent::node_type node)
+    {
+        if (!node) {
+            byIdent_.emplace(e.ident, &e);
+            return;
+        }
+        node.key() = e.ident;
+        node.mapped() = &e;
+        byIdent_.insert(std::move(node));
+    }
     void Touch(TEntry& e) noexcept
     {
         if (newest_ == &e) return;
@@ -200,8 +233,8 @@ private:
     }
     void ShareKeyless() noexcept;
 
-    std::unordered_map<TBdeRowId, TEntry> entries_;
-    std::unordered_map<std::string, TBdeRowId> byIdent_; // records not deleted
+    Entries entries_;
+    ByIdent byIdent_; // records not deleted
     TEntry* newest_ = nullptr;
     TEntry* oldest_ = nullptr;
     TBdeRowId next_ = 1;
