@@ -70,12 +70,25 @@ void PxPageCache::Evict() noexcept
     }
 }
 
-std::vector<std::uint8_t> PxPageCache::TakeBuffer() noexcept
+std::size_t PxPageCache::PageBookkeeping() noexcept
 {
-    if (spare_.empty()) return {};
-    std::vector<std::uint8_t> buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
+    // The page's record, its node and bucket in its file's map, and the
+    // allocator's headers of those and of its bytes.
+    return sizeof(Page) + 64;
+}
+
+std::vector<std::uint8_t> PxPageCache::TakeBuffer(std::size_t size) noexcept
+{
+    // Only a buffer of the very size: a larger one (a blob file's page
+    // handed to a smaller block) would hold memory the budget never counts.
+    for (std::size_t i = spare_.size(); i-- > 0;)
+        if (spare_[i].capacity() == size) {
+            std::vector<std::uint8_t> buffer = std::move(spare_[i]);
+            spare_[i] = std::move(spare_.back());
+            spare_.pop_back();
+            return buffer;
+        }
+    return {};
 }
 
 void PxPageCache::GiveBuffer(std::vector<std::uint8_t>&& buffer) noexcept
@@ -105,6 +118,15 @@ void PxPageCache::Trim()
         spilling_ = false;
     }
     Evict();
+}
+
+std::size_t PxPageCache::HeldBytes() const noexcept
+{
+    std::size_t held = 0;
+    for (const PxPagedFile* f : files_)
+        for (const auto& [number, p] : f->pages_)
+            held += p->bytes.capacity() + p->original.capacity() + PageBookkeeping();
+    return held;
 }
 
 std::vector<PxPagedFile*> PxPageCache::DirtyFiles() const
@@ -164,7 +186,7 @@ PxPageCache::Page* PxPagedFile::Load(std::uint32_t page, bool read)
     auto fresh = std::make_unique<PxPageCache::Page>();
     fresh->file = this;
     fresh->number = page;
-    fresh->bytes = cache_.TakeBuffer();
+    fresh->bytes = cache_.TakeBuffer(pageSize_);
     fresh->bytes.assign(pageSize_, 0);
     const std::uint64_t at = OffsetOf(page);
     if (read && at < diskSize_) {
@@ -175,7 +197,7 @@ PxPageCache::Page* PxPagedFile::Load(std::uint32_t page, bool read)
     PxPageCache::Page* raw = fresh.get();
     pages_.emplace(page, std::move(fresh));
     recent = raw;
-    cache_.used_ += pageSize_;
+    cache_.used_ += pageSize_ + PxPageCache::PageBookkeeping();
     cache_.PushBack(raw);
     return raw;
 }
@@ -205,14 +227,14 @@ void PxPagedFile::KeepOriginal(PxPageCache::Page* p)
     const std::uint64_t at = OffsetOf(p->number);
     if (!p->asOnDisk || codec_ || at >= diskSize_) return;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(pageSize_, diskSize_ - at));
-    p->original = cache_.TakeBuffer();
+    p->original = cache_.TakeBuffer(pageSize_);
     p->original.assign(p->bytes.begin(), p->bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    cache_.used_ += n;
+    cache_.used_ += p->original.capacity();
 }
 
 void PxPagedFile::ForgetOriginal(PxPageCache::Page* p) noexcept
 {
-    cache_.used_ -= p->original.size();
+    cache_.used_ -= p->original.capacity();
     cache_.GiveBuffer(std::move(p->original));
     p->original = {};
 }
@@ -238,7 +260,7 @@ void PxPagedFile::Drop(PxPageCache::Page* p) noexcept
     } else {
         cache_.Unlink(p);
     }
-    cache_.used_ -= pageSize_;
+    cache_.used_ -= pageSize_ + PxPageCache::PageBookkeeping();
     PxPageCache::Page*& recent = recent_[p->number % kRecent];
     if (recent == p) recent = nullptr;
     cache_.GiveBuffer(std::move(p->bytes));

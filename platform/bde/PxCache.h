@@ -47,8 +47,14 @@ public:
     PxPageCache& operator=(const PxPageCache&) = delete;
 
     std::size_t Budget() const noexcept { return budget_; }
-    // Bytes of the pages held (clean and dirty) and of the dirty ones.
+    // Bytes of the pages held (clean and dirty, with their bookkeeping and
+    // the old bytes kept of dirty ones) and of the dirty pages.
     std::size_t Used() const noexcept { return used_; }
+    // What a page costs besides its bytes, counted against the budget.
+    static std::size_t PageBookkeeping() noexcept;
+    // The memory the pages hold now, counted from their buffers' room: what
+    // Used() counts, or the budget would not bound the cache.
+    std::size_t HeldBytes() const noexcept;
     std::size_t DirtyBytes() const noexcept { return dirty_; }
 
     // Called when dirty pages alone exceed the budget at Trim(): the owner
@@ -80,8 +86,9 @@ private:
     void PushBack(Page* p) noexcept;
     void Evict() noexcept;
     // Buffers of dropped pages and of forgotten old bytes, handed out again
-    // (a few, so that pages coming and going cost no allocation).
-    std::vector<std::uint8_t> TakeBuffer() noexcept;
+    // (a few, so that pages coming and going cost no allocation); a spare
+    // of `size` bytes of room, or an empty one.
+    std::vector<std::uint8_t> TakeBuffer(std::size_t size) noexcept;
     void GiveBuffer(std::vector<std::uint8_t>&& buffer) noexcept;
 
     std::size_t budget_;

@@ -223,7 +223,9 @@ TEST(PagedFileCache, PagesDroppedAndReadAgainReadTheirFiles)
     std::iota(diskA.begin(), diskA.end(), std::uint8_t{1});
     std::iota(diskB.begin(), diskB.end(), std::uint8_t{101});
     std::vector<std::pair<std::uint64_t, std::size_t>> writes;
-    PxPageCache cache(3 * kPage);
+    // Room for three pages, their bookkeeping counted.
+    const std::size_t pageCost = kPage + PxPageCache::PageBookkeeping();
+    PxPageCache cache(3 * pageCost);
     PxPagedFile a(cache, "A.DB", std::make_unique<RecordingFile>(diskA, writes), kHeader, kPage);
     PxPagedFile b(cache, "B.DB", std::make_unique<RecordingFile>(diskB, writes), kHeader, kPage);
     const auto expectPage = [&](PxPagedFile& f, const std::vector<std::uint8_t>& disk, std::uint32_t page) {
@@ -244,7 +246,7 @@ TEST(PagedFileCache, PagesDroppedAndReadAgainReadTheirFiles)
             expectPage(a, wantA, page);
             expectPage(b, diskB, page);
             cache.Trim();
-            EXPECT_LE(cache.Used(), 4 * kPage); // the dirty page and its old bytes may stay over the budget
+            EXPECT_LE(cache.Used(), 3 * pageCost + kPage); // the dirty page's old bytes may stay over the budget
         }
     const std::size_t before = writes.size();
     a.WriteOut();
@@ -252,6 +254,44 @@ TEST(PagedFileCache, PagesDroppedAndReadAgainReadTheirFiles)
     EXPECT_EQ(diskA, wantA);
     ASSERT_EQ(writes.size(), before + 1);
     EXPECT_EQ(writes.back(), (std::pair<std::uint64_t, std::size_t>{kHeader + 2 * kPage + 7, 1}));
+}
+
+// A folder's cache serves files of several page sizes (a blob file's 4 KiB
+// pages beside smaller blocks): a buffer let go by a large page must not
+// come back as a small one, holding memory the budget never counts.
+TEST(PagedFileCache, TheBudgetCountsTheMemoryThePagesHold)
+{
+    constexpr std::size_t kLarge = 4096;
+    std::vector<std::uint8_t> diskLarge(20 * kLarge), diskSmall(kHeader + 200 * kPage);
+    std::iota(diskLarge.begin(), diskLarge.end(), std::uint8_t{3});
+    std::iota(diskSmall.begin(), diskSmall.end(), std::uint8_t{5});
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
+    PxPageCache cache(6 * (kLarge + PxPageCache::PageBookkeeping()));
+    PxPagedFile large(cache, "B.MB", std::make_unique<RecordingFile>(diskLarge, writes), 0, kLarge);
+    PxPagedFile small(cache, "T.DB", std::make_unique<RecordingFile>(diskSmall, writes), kHeader, kPage);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Large pages in and out (some changed, so their old bytes are kept),
+        // then many small ones in their place.
+        for (std::uint32_t page = 0; page < 20; ++page) {
+            if (page % 3 == 0) large.Write(page)[1] ^= 1;
+            else large.Read(page);
+            cache.Trim();
+            EXPECT_EQ(cache.HeldBytes(), cache.Used());
+        }
+        large.WriteOut();
+        for (std::uint32_t page = 0; page < 200; ++page) {
+            if (page % 5 == 0) small.Write(page)[0] ^= 1;
+            else small.Read(page);
+            cache.Trim();
+            EXPECT_EQ(cache.HeldBytes(), cache.Used());
+            EXPECT_LE(cache.Used(), cache.Budget() + kPage);
+        }
+        small.WriteOut();
+        cache.Trim();
+        EXPECT_EQ(cache.HeldBytes(), cache.Used());
+        EXPECT_LE(cache.Used(), cache.Budget());
+    }
 }
 
 } // namespace
