@@ -54,6 +54,16 @@ bool TablesReread(const std::exception_ptr& failure) noexcept
 
 class TPxStoreTable;
 
+// The adapter kept under `name` when the name is given as its key already
+// (in capitals, as statements name tables mostly), sparing the case mapping:
+// keys are names in capitals, which the mapping leaves as they are.
+template <class Map>
+const typename Map::mapped_type* FindByKey(const Map& tables, const std::string& name)
+{
+    const auto it = tables.find(name);
+    return it != tables.end() ? &it->second : nullptr;
+}
+
 // Lasting row ids kept per folder, about 300 bytes each (1.2 MB in all). A
 // statement's own ids need none kept and the tool never uses one again; the
 // bound serves callers that read row ids in one statement and change those
@@ -242,87 +252,6 @@ private:
     std::vector<TPxStoreTable*> keyless_;
 };
 
-// The bytes of a key value in a record's name: its type, then the value.
-void AppendValue(std::string& out, const rtl::Variant& v)
-{
-    if (v.IsClear()) {
-        out += 'N';
-        return;
-    }
-    auto raw = [&out](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
-    switch (v.VarType()) {
-    case rtl::varBoolean:
-        out += 'B';
-        out += v.AsBoolean() ? '\1' : '\0';
-        return;
-    case rtl::varDouble: case rtl::varDate: case rtl::varSingle: case rtl::varCurrency: {
-        out += v.VarType() == rtl::varDate ? 'D' : 'F';
-        const double d = v.VarType() == rtl::varDate ? v.AsDateTime() : v.AsDouble();
-        raw(&d, sizeof d);
-        return;
-    }
-    case rtl::varByteArray: {
-        out += 'Y';
-        const auto n = static_cast<std::uint32_t>(v.AsBytes().size());
-        raw(&n, sizeof n);
-        raw(v.AsBytes().data(), n);
-        return;
-    }
-    default:
-        break;
-    }
-    if (v.IsNumeric()) {
-        out += 'I';
-        const std::int64_t i = v.AsInt64();
-        raw(&i, sizeof i);
-        return;
-    }
-    const std::string text = v.AsString();
-    out += 'S';
-    const auto n = static_cast<std::uint32_t>(text.size());
-    raw(&n, sizeof n);
-    out += text;
-}
-
-// The key values a record's name holds, from `pos` on.
-std::vector<rtl::Variant> ValuesOf(const std::string& ident, std::size_t pos)
-{
-    std::vector<rtl::Variant> out;
-    auto take = [&](void* p, std::size_t n) {
-        std::memcpy(p, ident.data() + pos, n);
-        pos += n;
-    };
-    while (pos < ident.size()) {
-        const char kind = ident[pos++];
-        switch (kind) {
-        case 'N': out.push_back(rtl::Variant::Null()); break;
-        case 'B': out.push_back(rtl::Variant(ident[pos++] != '\0')); break;
-        case 'F': case 'D': {
-            double d = 0;
-            take(&d, sizeof d);
-            out.push_back(kind == 'D' ? rtl::Variant::DateTime(d) : rtl::Variant(d));
-            break;
-        }
-        case 'I': {
-            std::int64_t i = 0;
-            take(&i, sizeof i);
-            out.push_back(rtl::Variant(i));
-            break;
-        }
-        default: { // 'S', 'Y'
-            std::uint32_t n = 0;
-            take(&n, sizeof n);
-            std::string bytes = ident.substr(pos, n);
-            pos += n;
-            if (kind == 'Y') out.push_back(rtl::Variant(rtl::ByteArray(bytes.begin(), bytes.end())));
-            else out.push_back(rtl::Variant(std::move(bytes)));
-            break;
-        }
-        }
-    }
-    return out;
-}
-
 class TPxStoreTable final : public IBdeStoreTable {
 public:
     TPxStoreTable(rtl::RefPtr<PxTable> table, TLastingRowIds& ids)
@@ -422,7 +351,7 @@ public:
         }
         if (table_->KeyFieldCount() == 0) return TBdeRowState::Forgotten;
         // The engine let the row id go: the key finds the record.
-        const auto found = table_->Seek(ValuesOf(e->ident, serial_.size()));
+        const auto found = table_->SeekKeyBytes(std::string_view(e->ident).substr(serial_.size()));
         if (!found || KeyIdent(*found) != e->ident) return TBdeRowState::Forgotten;
         e->row = row = *found;
         return TBdeRowState::Exists;
@@ -432,12 +361,12 @@ public:
     void KeepKeyless(std::size_t most) noexcept { table_->SetKeptRowIds(most); }
 
 private:
-    // The name of a record of a keyed table: the serial, then its key.
+    // The name of a record of a keyed table: the serial, then its key as
+    // the engine stores it.
     std::string KeyIdent(TBdeRowId row)
     {
         std::string ident = serial_;
-        const int keyFields = table_->KeyFieldCount();
-        for (int i = 0; i < keyFields; ++i) AppendValue(ident, table_->Get(row, i));
+        table_->AppendKeyBytes(row, ident);
         return ident;
     }
     // A change that fails on the way has the engine read the tables again.
@@ -486,6 +415,7 @@ public:
     }
     IBdeStoreTable& Table(const std::string& name)
     {
+        if (const auto known = FindByKey(tables_, name)) return **known;
         const std::string key = rtl::UpperCase(name);
         auto it = tables_.find(key);
         if (it == tables_.end())
@@ -603,6 +533,7 @@ public:
     bool TableExists(const std::string& name) override { return Store().TableExists(name); }
     IBdeStoreTable& Table(const std::string& name) override
     {
+        if (const auto known = FindByKey(tables_, name)) return **known;
         const std::string key = rtl::UpperCase(name);
         auto it = tables_.find(key);
         if (it == tables_.end()) it = tables_.emplace(key, std::make_unique<TTable>(*this, Store().Table(name))).first;

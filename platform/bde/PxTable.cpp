@@ -54,6 +54,7 @@ constexpr const char* SUnordered =
 constexpr const char* SIndexBlocked = "Table \"%s\" cannot take this change (%s): index \"%s\" cannot be kept: %s";
 constexpr const char* SNoRow = "Record %s of table \"%s\" does not exist";
 constexpr const char* SNoField = "Table \"%s\" has no field number %d";
+constexpr const char* SNoKey = "Table \"%s\" has no primary key";
 constexpr const char* SValueCount = "Table \"%s\" has %d fields; %d values were given";
 constexpr const char* SClosed = "Table \"%s\" is closed";
 constexpr const char* SNoBlobFile = "The blob file of table \"%s\" is missing";
@@ -584,11 +585,31 @@ std::optional<PxTable::RowId> PxTable::Seek(const std::vector<rtl::Variant>& key
     if (keyFields_ == 0 || static_cast<int>(key.size()) != keyFields_) return std::nullopt;
     std::vector<std::uint8_t>& bytes = keyBytes_;
     if (!EncodeKey(key, nullptr, bytes)) return std::nullopt;
-    if (data_->Ordered()) return data_->Find(bytes.data());
+    return FindKey(bytes.data(), bytes.size());
+}
+
+void PxTable::AppendKeyBytes(RowId row, std::string& out)
+{
+    Ensure();
+    if (keyFields_ == 0) throw EPxError(rtl::Format(SNoKey, name_.c_str()));
+    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
+    out.append(reinterpret_cast<const char*>(data_->Record(row)), static_cast<std::size_t>(data_->KeyLength()));
+}
+
+std::optional<PxTable::RowId> PxTable::SeekKeyBytes(std::string_view key)
+{
+    Ensure();
+    if (keyFields_ == 0 || key.size() != static_cast<std::size_t>(data_->KeyLength())) return std::nullopt;
+    return FindKey(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+}
+
+std::optional<PxTable::RowId> PxTable::FindKey(const std::uint8_t* key, std::size_t size)
+{
+    if (data_->Ordered()) return data_->Find(key);
     // Records in another order: compared one by one.
     std::optional<RowId> found;
     data_->ForEach([&](std::uint16_t b, int s, const std::uint8_t* rec) {
-        if (!found && std::memcmp(rec, bytes.data(), bytes.size()) == 0) found = data_->TagAt(b, s);
+        if (!found && std::memcmp(rec, key, size) == 0) found = data_->TagAt(b, s);
     });
     return found;
 }

@@ -51,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -110,6 +111,11 @@ public:
     bool Exists(RowId row);
     // The record whose primary key equals `key` (one value per key field).
     std::optional<RowId> Seek(const std::vector<rtl::Variant>& key);
+    // A keyed table's record's key as stored (the record's first bytes),
+    // appended to `out`: two records' keys are equal exactly when these
+    // bytes are. The record found by such bytes, when one has them:
+    void AppendKeyBytes(RowId row, std::string& out);
+    std::optional<RowId> SeekKeyBytes(std::string_view key);
     // The records whose first `values.size()` fields of index `index` (0: the
     // primary key, 1..: Indexes() order of the secondary indexes) equal the
     // values, in that index's order (no values: every record). Lookups go
@@ -203,6 +209,8 @@ private:
     void XRecordInto(const Secondary& s, const std::uint8_t* record, std::uint16_t block, std::vector<std::uint8_t>& x) const;
     // `fields` null: the fields of the primary key.
     bool EncodeKey(const std::vector<rtl::Variant>& values, const std::vector<int>* fields, std::vector<std::uint8_t>& out);
+    // The record whose key is stored as the `size` bytes at `key`.
+    std::optional<RowId> FindKey(const std::uint8_t* key, std::size_t size);
     void EncodeInto(std::vector<std::uint8_t>& record, int field, const rtl::Variant& value);
     std::vector<std::uint8_t> BlobBytes(int field, const rtl::Variant& value);
     void CheckRequired(const std::vector<std::uint8_t>& record, const std::vector<bool>& blobGiven);
