@@ -592,8 +592,7 @@ void PxTable::AppendKeyBytes(RowId row, std::string& out)
 {
     Ensure();
     if (keyFields_ == 0) throw EPxError(rtl::Format(SNoKey, name_.c_str()));
-    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
-    out.append(reinterpret_cast<const char*>(data_->Record(row)), static_cast<std::size_t>(data_->KeyLength()));
+    out.append(reinterpret_cast<const char*>(RecordOf(row)), static_cast<std::size_t>(data_->KeyLength()));
 }
 
 std::optional<PxTable::RowId> PxTable::SeekKeyBytes(std::string_view key)
@@ -601,6 +600,12 @@ std::optional<PxTable::RowId> PxTable::SeekKeyBytes(std::string_view key)
     Ensure();
     if (keyFields_ == 0 || key.size() != static_cast<std::size_t>(data_->KeyLength())) return std::nullopt;
     return FindKey(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+}
+
+const std::uint8_t* PxTable::RecordOf(RowId row)
+{
+    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
+    return data_->Record(row);
 }
 
 std::optional<PxTable::RowId> PxTable::FindKey(const std::uint8_t* key, std::size_t size)
@@ -685,17 +690,16 @@ rtl::Variant PxTable::Decode(const std::uint8_t* record, int field)
 rtl::Variant PxTable::Get(RowId row, int field)
 {
     Ensure();
-    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
+    const std::uint8_t* rec = RecordOf(row);
     if (field < 0 || field >= static_cast<int>(fields_.size())) throw EPxError(rtl::Format(SNoField, name_.c_str(), field));
-    return Decode(data_->Record(row), field);
+    return Decode(rec, field);
 }
 
 std::vector<rtl::Variant> PxTable::GetRecord(RowId row)
 {
     Ensure();
-    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
+    const std::uint8_t* rec = RecordOf(row);
     std::vector<rtl::Variant> out;
-    const std::uint8_t* rec = data_->Record(row);
     for (int i = 0; i < static_cast<int>(fields_.size()); ++i) out.push_back(Decode(rec, i));
     return out;
 }
@@ -703,8 +707,7 @@ std::vector<rtl::Variant> PxTable::GetRecord(RowId row)
 std::vector<std::uint8_t> PxTable::RawRecord(RowId row)
 {
     Ensure();
-    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
-    const std::uint8_t* rec = data_->Record(row);
+    const std::uint8_t* rec = RecordOf(row);
     return std::vector<std::uint8_t>(rec, rec + data_->RecordSize());
 }
 
@@ -1069,12 +1072,12 @@ PxTable::RowId PxTable::Insert(const std::vector<rtl::Variant>& values)
 void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>& changes)
 {
     Ensure();
-    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
+    const std::uint8_t* stored = RecordOf(row);
     const int n = static_cast<int>(fields_.size());
     // The record before and after, in room used again by every update.
     std::vector<std::uint8_t>& old = updateOld_;
     std::vector<std::uint8_t>& rec = updateNew_;
-    old.assign(data_->Record(row), data_->Record(row) + data_->RecordSize());
+    old.assign(stored, stored + data_->RecordSize());
     rec = old;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> newBlobs;
     std::vector<bool> blobGiven(static_cast<std::size_t>(n), false);
@@ -1188,9 +1191,9 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
 void PxTable::Delete(RowId row)
 {
     Ensure();
-    if (!data_->Contains(row)) throw EPxError(rtl::Format(SNoRow, rtl::IntToStr(static_cast<std::int64_t>(row)).c_str(), name_.c_str()));
+    const std::uint8_t* stored = RecordOf(row);
+    const std::vector<std::uint8_t> old(stored, stored + data_->RecordSize());
     CheckIndexesWritable("delete");
-    const std::vector<std::uint8_t> old(data_->Record(row), data_->Record(row) + data_->RecordSize());
     bool outOfLine = false;
     for (const auto& f : fields_) {
         if (!PxIsBlobType(f.def.type)) continue;

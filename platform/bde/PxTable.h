@@ -209,6 +209,8 @@ private:
     void XRecordInto(const Secondary& s, const std::uint8_t* record, std::uint16_t block, std::vector<std::uint8_t>& x) const;
     // `fields` null: the fields of the primary key.
     bool EncodeKey(const std::vector<rtl::Variant>& values, const std::vector<int>* fields, std::vector<std::uint8_t>& out);
+    // The stored bytes of a record there is; else throws.
+    const std::uint8_t* RecordOf(RowId row);
     // The record whose key is stored as the `size` bytes at `key`.
     std::optional<RowId> FindKey(const std::uint8_t* key, std::size_t size);
     void EncodeInto(std::vector<std::uint8_t>& record, int field, const rtl::Variant& value);
