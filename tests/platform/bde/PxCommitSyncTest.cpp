@@ -21,13 +21,9 @@ constexpr int kRows = 60;
 
 PxTableSpec TableSpec(bool extraField = false)
 {
-    PxTableSpec s;
-    s.fields = {{"ID", PxFieldType::Long, 0}, {"NAME", PxFieldType::Alpha, 40}, {"GRP", PxFieldType::Short, 0},
-                {"NOTE", PxFieldType::Memo, 5}};
+    PxTableSpec s = test::MemoTableSpec();
     s.fields[1].required = true; // a .VAL file
     if (extraField) s.fields.push_back({"MORE", PxFieldType::Long, 0});
-    s.keyFieldCount = 1;
-    s.secondaryIndexes = {{"", {"GRP"}}};
     return s;
 }
 
@@ -40,9 +36,7 @@ std::vector<rtl::Variant> Row(int id, std::size_t note)
 void MakeTable(const std::string& folder)
 {
     PxDatabase db(folder);
-    PxCreateOptions o;
-    o.blockSize = 1024;
-    auto t = db.CreateTable("T", TableSpec(), o);
+    auto t = test::CreateMemoTable(db, TableSpec());
     for (int id = 1; id <= kRows; ++id) t->Insert(Row(id, static_cast<std::size_t>(id * 37 % 900)));
 }
 

@@ -33,14 +33,7 @@ rtl::Variant Note(int id) { return rtl::Variant(std::string(static_cast<std::siz
 void MakeTable(const std::string& folder, int base)
 {
     PxDatabase db(folder);
-    PxTableSpec s;
-    s.fields = {{"ID", PxFieldType::Long, 0}, {"NAME", PxFieldType::Alpha, 60}, {"GRP", PxFieldType::Short, 0},
-                {"NOTE", PxFieldType::Memo, 5}};
-    s.keyFieldCount = 1;
-    s.secondaryIndexes = {{"", {"GRP"}}};
-    PxCreateOptions o;
-    o.blockSize = 1024;
-    auto t = db.CreateTable("T", s, o);
+    auto t = test::CreateMemoTable(db, test::MemoTableSpec(60));
     for (int id = base + 1; id <= base + kRows; ++id)
         t->Insert({rtl::Variant(id), rtl::Variant("name " + rtl::IntToStr(id)),
                    rtl::Variant::SmallInt(static_cast<std::int16_t>(id % 4)), Note(id)});

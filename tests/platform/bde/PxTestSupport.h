@@ -45,6 +45,26 @@ private:
     std::size_t was_;
 };
 
+// Table T of the commit and recovery tests: ID (the key), NAME, GRP (a
+// secondary index) and NOTE (a memo), in 1 KiB blocks so that a few rows
+// fill several.
+inline PxTableSpec MemoTableSpec(int nameLength = 40)
+{
+    PxTableSpec s;
+    s.fields = {{"ID", PxFieldType::Long, 0}, {"NAME", PxFieldType::Alpha, nameLength}, {"GRP", PxFieldType::Short, 0},
+                {"NOTE", PxFieldType::Memo, 5}};
+    s.keyFieldCount = 1;
+    s.secondaryIndexes = {{"", {"GRP"}}};
+    return s;
+}
+
+inline rtl::RefPtr<PxTable> CreateMemoTable(PxDatabase& db, const PxTableSpec& spec)
+{
+    PxCreateOptions o;
+    o.blockSize = 1024;
+    return db.CreateTable("T", spec, o);
+}
+
 // ---- pxlib ------------------------------------------------------------------
 
 // A value as pxlib reads it, as text: "NULL", integers, numbers with up to 6

@@ -31,14 +31,7 @@ constexpr int kRows = 16;
 void MakeTable(const std::string& folder)
 {
     PxDatabase db(folder);
-    PxTableSpec s;
-    s.fields = {{"ID", PxFieldType::Long, 0}, {"NAME", PxFieldType::Alpha, 40}, {"GRP", PxFieldType::Short, 0},
-                {"NOTE", PxFieldType::Memo, 5}};
-    s.keyFieldCount = 1;
-    s.secondaryIndexes = {{"", {"GRP"}}};
-    PxCreateOptions o;
-    o.blockSize = 1024;
-    auto t = db.CreateTable("T", s, o);
+    auto t = test::CreateMemoTable(db, test::MemoTableSpec());
     for (int id = 1; id <= kRows; ++id)
         t->Insert({rtl::Variant(id), rtl::Variant("row " + rtl::IntToStr(id)),
                    rtl::Variant::SmallInt(static_cast<std::int16_t>(id % 3)), rtl::Variant(std::string(40 * id, 'n'))});
