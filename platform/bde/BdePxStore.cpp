@@ -54,14 +54,17 @@ bool TablesReread(const std::exception_ptr& failure) noexcept
 
 class TPxStoreTable;
 
-// The adapter kept under `name` when the name is given as its key already
-// (in capitals, as statements name tables mostly), sparing the case mapping:
-// keys are names in capitals, which the mapping leaves as they are.
-template <class Map>
-const typename Map::mapped_type* FindByKey(const Map& tables, const std::string& name)
+// The adapter of a table, kept under its name in capitals; `make` makes it
+// when there is none yet. A name given in capitals already (as statements
+// name tables mostly) finds it without the case mapping.
+template <class Map, class Make>
+typename Map::mapped_type& AdapterOf(Map& tables, const std::string& name, Make&& make)
 {
-    const auto it = tables.find(name);
-    return it != tables.end() ? &it->second : nullptr;
+    if (const auto it = tables.find(name); it != tables.end()) return it->second;
+    const std::string key = rtl::UpperCase(name);
+    auto it = tables.find(key);
+    if (it == tables.end()) it = tables.emplace(key, make()).first;
+    return it->second;
 }
 
 // Lasting row ids kept per folder, about 300 bytes each (1.2 MB in all). A
@@ -97,7 +100,7 @@ public:
 
     // The id of a record (`ident` names it), the one it has when kept. Past
     // the bound the nodes of the id that goes serve the new one.
-    TBdeRowId Give(std::string ident, TBdeRowId row)
+    TBdeRowId Give(std::string_view ident, TBdeRowId row)
     {
         if (const auto it = byIdent_.find(ident); it != byIdent_.end()) {
             TEntry& e = *it->second;
@@ -124,7 +127,7 @@ public:
             e = &entries_.try_emplace(id).first->second;
         }
         e->id = id;
-        e->ident = std::move(ident);
+        e->ident.assign(ident);
         e->row = row;
         Index(*e, std::move(identNode));
         Touch(*e);
@@ -144,7 +147,7 @@ public:
         return id > 0 && id < next_ ? TBdeRowState::Forgotten : TBdeRowState::NeverGiven;
     }
     // The record `ident` named was deleted: its id says so while kept.
-    void Deleted(const std::string& ident)
+    void Deleted(std::string_view ident)
     {
         const auto it = byIdent_.find(ident);
         if (it == byIdent_.end()) return;
@@ -152,14 +155,14 @@ public:
         byIdent_.erase(it);
     }
     // The record `from` named is named `to` now (its key changed).
-    void Renamed(const std::string& from, std::string to)
+    void Renamed(std::string_view from, std::string_view to)
     {
         const auto it = byIdent_.find(from);
         if (it == byIdent_.end()) return;
         TEntry& e = *it->second;
         ByIdent::node_type node = byIdent_.extract(it);
         Deleted(to); // none can be kept for a record that did not exist
-        e.ident = std::move(to);
+        e.ident.assign(to);
         Index(e, std::move(node));
     }
     // The ids of a table that goes.
@@ -309,23 +312,27 @@ public:
             Changing([&] { table_->Update(row, changes); });
             return;
         }
-        const std::string before = KeyIdent(row);
+        KeyIdent(row, before_);
         Changing([&] { table_->Update(row, changes); });
-        std::string after = KeyIdent(row);
-        if (after != before) ids_.Renamed(before, std::move(after));
+        KeyIdent(row, ident_);
+        if (ident_ != before_) ids_.Renamed(before_, ident_);
     }
     void Delete(TBdeRowId row) override
     {
-        const std::string key = table_->KeyFieldCount() > 0 ? KeyIdent(row) : std::string();
+        const bool keyed = table_->KeyFieldCount() > 0;
+        if (keyed) KeyIdent(row, before_);
         Changing([&] { table_->Delete(row); });
-        if (!key.empty()) ids_.Deleted(key);
+        if (keyed) ids_.Deleted(before_);
     }
     void HoldRows() override { table_->HoldRows(); }
     void ReleaseRows() noexcept override { table_->ReleaseRows(); }
 
     TBdeRowId LastingId(TBdeRowId row) override
     {
-        if (table_->KeyFieldCount() > 0) return ids_.Give(KeyIdent(row), row);
+        if (table_->KeyFieldCount() > 0) {
+            KeyIdent(row, ident_);
+            return ids_.Give(ident_, row);
+        }
         if (!keeping_) {
             // The engine keeps the rows of a keyless table: they are found
             // by nothing else.
@@ -333,10 +340,10 @@ public:
             table_->KeepRows();
             keeping_ = true;
         }
-        std::string ident = serial_;
-        ident += 'R';
-        ident.append(reinterpret_cast<const char*>(&row), sizeof row);
-        return ids_.Give(std::move(ident), row);
+        ident_.assign(serial_);
+        ident_ += 'R';
+        ident_.append(reinterpret_cast<const char*>(&row), sizeof row);
+        return ids_.Give(ident_, row);
     }
     TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row) override
     {
@@ -352,7 +359,9 @@ public:
         if (table_->KeyFieldCount() == 0) return TBdeRowState::Forgotten;
         // The engine let the row id go: the key finds the record.
         const auto found = table_->SeekKeyBytes(std::string_view(e->ident).substr(serial_.size()));
-        if (!found || KeyIdent(*found) != e->ident) return TBdeRowState::Forgotten;
+        if (!found) return TBdeRowState::Forgotten;
+        KeyIdent(*found, ident_);
+        if (ident_ != e->ident) return TBdeRowState::Forgotten;
         e->row = row = *found;
         return TBdeRowState::Exists;
     }
@@ -361,13 +370,12 @@ public:
     void KeepKeyless(std::size_t most) noexcept { table_->SetKeptRowIds(most); }
 
 private:
-    // The name of a record of a keyed table: the serial, then its key as
-    // the engine stores it.
-    std::string KeyIdent(TBdeRowId row)
+    // The name of a record of a keyed table, into `out`: the serial, then
+    // its key as the engine stores it.
+    void KeyIdent(TBdeRowId row, std::string& out)
     {
-        std::string ident = serial_;
-        table_->AppendKeyBytes(row, ident);
-        return ident;
+        out.assign(serial_);
+        table_->AppendKeyBytes(row, out);
     }
     // A change that fails on the way has the engine read the tables again.
     template <class F>
@@ -381,6 +389,8 @@ private:
     TLastingRowIds& ids_;
     std::string serial_; // of this adapter, as the first bytes of its records' names
     bool keeping_ = false; // the engine keeps the rows (a keyless table with lasting ids)
+    // Room for records' names, used again by every call.
+    std::string ident_, before_;
 };
 
 void TLastingRowIds::KeepKeyless(TPxStoreTable* table)
@@ -415,12 +425,7 @@ public:
     }
     IBdeStoreTable& Table(const std::string& name)
     {
-        if (const auto known = FindByKey(tables_, name)) return **known;
-        const std::string key = rtl::UpperCase(name);
-        auto it = tables_.find(key);
-        if (it == tables_.end())
-            it = tables_.emplace(key, std::make_unique<TPxStoreTable>(db_.OpenTable(name), ids_)).first;
-        return *it->second;
+        return *AdapterOf(tables_, name, [&] { return std::make_unique<TPxStoreTable>(db_.OpenTable(name), ids_); });
     }
     void CreateTable(const std::string& name, const std::vector<PxFieldDef>& fields, int keyFieldCount,
                      const std::vector<TBdeStoreIndex>& secondaryIndexes)
@@ -533,11 +538,7 @@ public:
     bool TableExists(const std::string& name) override { return Store().TableExists(name); }
     IBdeStoreTable& Table(const std::string& name) override
     {
-        if (const auto known = FindByKey(tables_, name)) return **known;
-        const std::string key = rtl::UpperCase(name);
-        auto it = tables_.find(key);
-        if (it == tables_.end()) it = tables_.emplace(key, std::make_unique<TTable>(*this, Store().Table(name))).first;
-        return *it->second;
+        return *AdapterOf(tables_, name, [&] { return std::make_unique<TTable>(*this, Store().Table(name)); });
     }
     // Creating, dropping and renaming replace a table's adapter, which the
     // other database objects on the folder may be reading through: they are

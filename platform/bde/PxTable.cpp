@@ -1074,18 +1074,20 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
     Ensure();
     const std::uint8_t* stored = RecordOf(row);
     const int n = static_cast<int>(fields_.size());
-    // The record before and after, in room used again by every update.
+    // The record before and after, and the rest below, in room used again
+    // by every update.
     std::vector<std::uint8_t>& old = updateOld_;
     std::vector<std::uint8_t>& rec = updateNew_;
     old.assign(stored, stored + data_->RecordSize());
     rec = old;
     std::vector<std::pair<int, std::vector<std::uint8_t>>> newBlobs;
-    std::vector<bool> blobGiven(static_cast<std::size_t>(n), false);
+    std::vector<bool>& blobGiven = updateBlobGiven_;
+    blobGiven.assign(static_cast<std::size_t>(n), false);
     for (int i = 0; i < n; ++i)
         blobGiven[static_cast<std::size_t>(i)] = PxIsBlobType(fields_[static_cast<std::size_t>(i)].def.type) && !FieldBlank(old.data(), i);
     bool storesBlob = false, freesBlob = false;
     std::int32_t autoInc = data_->Header().autoInc;
-    std::vector<std::uint8_t> tmp;
+    std::vector<std::uint8_t>& tmp = updateField_;
     for (const auto& [field, value] : changes) {
         if (field < 0 || field >= n) throw EPxError(rtl::Format(SNoField, name_.c_str(), field));
         const Field& f = fields_[static_cast<std::size_t>(field)];
@@ -1144,7 +1146,8 @@ void PxTable::Update(RowId row, const std::vector<std::pair<int, rtl::Variant>>&
         const auto& l = f.layout;
         fieldChanged = fieldChanged || std::memcmp(rec.data() + l.offset, old.data() + l.offset, static_cast<std::size_t>(l.length)) != 0;
     }
-    std::vector<Secondary*> changed;
+    std::vector<Secondary*>& changed = updateIndexes_;
+    changed.clear();
     for (auto& s : secondaries_) {
         // An index whose fields are not known may cover any field.
         bool touches = keyChanged || (s.fields.empty() && fieldChanged);

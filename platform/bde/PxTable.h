@@ -265,7 +265,9 @@ private:
     RowId nextRowId_ = 1; // where the row ids of the table read again begin
     // Room used again by every change and lookup: a key, and two index entries.
     std::vector<std::uint8_t> keyBytes_, entry_, otherEntry_;
-    std::vector<std::uint8_t> updateOld_, updateNew_;
+    std::vector<std::uint8_t> updateOld_, updateNew_, updateField_;
+    std::vector<bool> updateBlobGiven_;
+    std::vector<Secondary*> updateIndexes_;
 };
 
 } // namespace bde
