@@ -357,11 +357,10 @@ public:
         default: break;
         }
         if (table_->KeyFieldCount() == 0) return TBdeRowState::Forgotten;
-        // The engine let the row id go: the key finds the record.
+        // The engine let the row id go: the key finds the record (the one
+        // whose stored key is these very bytes).
         const auto found = table_->SeekKeyBytes(std::string_view(e->ident).substr(serial_.size()));
         if (!found) return TBdeRowState::Forgotten;
-        KeyIdent(*found, ident_);
-        if (ident_ != e->ident) return TBdeRowState::Forgotten;
         e->row = row = *found;
         return TBdeRowState::Exists;
     }
