@@ -18,9 +18,12 @@ constexpr const char* SChangesData = "The statement changes data; run it with Ex
 constexpr const char* SNoValue = "No value for parameter \"%s\" in statement: %s";
 constexpr const char* SBadValue = "Parameter \"%s\" (%s) cannot take the value %s: %s";
 
-void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
+// Bound by reference: `keep`, where the text goes, is the query's and stays
+// until the query binds again (SQLite then has no copy of its own to make).
+void BindText(sqlite3_stmt* stmt, int index, std::string text, std::string& keep)
 {
-    sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    keep = std::move(text);
+    sqlite3_bind_text64(stmt, index, keep.data(), keep.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
 void BindBytes(sqlite3_stmt* stmt, int index, const rtl::Variant& v)
@@ -36,7 +39,7 @@ void BindBytes(sqlite3_stmt* stmt, int index, const rtl::Variant& v)
 }
 
 // A value without a field type: by its own type.
-void BindNatural(sqlite3_stmt* stmt, int index, const rtl::Variant& v)
+void BindNatural(sqlite3_stmt* stmt, int index, const rtl::Variant& v, std::string& keep)
 {
     switch (v.VarType()) {
     case rtl::varBoolean: sqlite3_bind_int(stmt, index, v.AsBoolean() ? 1 : 0); break;
@@ -48,11 +51,11 @@ void BindNatural(sqlite3_stmt* stmt, int index, const rtl::Variant& v)
         sqlite3_bind_double(stmt, index, v.AsDouble());
         break;
     case rtl::varByteArray: BindBytes(stmt, index, v); break;
-    default: BindText(stmt, index, v.AsString()); break;
+    default: BindText(stmt, index, v.AsString(), keep); break;
     }
 }
 
-void BindParam(sqlite3_stmt* stmt, int index, const TBdeParam& p)
+void BindParam(sqlite3_stmt* stmt, int index, const TBdeParam& p, std::string& keep)
 {
     const rtl::Variant& v = p.Value();
     if (v.IsNull()) {
@@ -61,8 +64,8 @@ void BindParam(sqlite3_stmt* stmt, int index, const TBdeParam& p)
     }
     switch (p.DataType()) {
     case ftString: case ftFixedChar: case ftWideString: case ftMemo:
-        if (v.IsByteArray()) BindText(stmt, index, std::string(v.AsBytes().begin(), v.AsBytes().end()));
-        else BindText(stmt, index, v.AsString());
+        if (v.IsByteArray()) BindText(stmt, index, std::string(v.AsBytes().begin(), v.AsBytes().end()), keep);
+        else BindText(stmt, index, v.AsString(), keep);
         break;
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
         sqlite3_bind_int64(stmt, index, v.AsInt64());
@@ -79,7 +82,7 @@ void BindParam(sqlite3_stmt* stmt, int index, const TBdeParam& p)
     case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
         BindBytes(stmt, index, v);
         break;
-    default: BindNatural(stmt, index, v); break;
+    default: BindNatural(stmt, index, v, keep); break;
     }
 }
 
@@ -159,8 +162,10 @@ void TBdeQuery::UnPrepare() noexcept
 void TBdeQuery::Bind(sqlite3_stmt* stmt)
 {
     sqlite3_reset(stmt);
+    // No binding refers to boundText_ from here on.
     sqlite3_clear_bindings(stmt);
     const int count = sqlite3_bind_parameter_count(stmt);
+    boundText_.resize(static_cast<std::size_t>(count));
     for (int i = 1; i <= count; ++i) {
         const char* marker = sqlite3_bind_parameter_name(stmt, i);
         const std::string name = marker && *marker ? marker + 1 : "";
@@ -170,7 +175,7 @@ void TBdeQuery::Bind(sqlite3_stmt* stmt)
             if (rtl::SameTextLatin(params_[k].Name(), name)) param = &params_[k];
         if (!param || !param->Bound()) throw EBdeError(rtl::Format(SNoValue, name.c_str(), sql_.c_str()));
         try {
-            BindParam(stmt, i, *param);
+            BindParam(stmt, i, *param, boundText_[static_cast<std::size_t>(i - 1)]);
         } catch (const rtl::Exception& e) {
             throw EBdeError(rtl::Format(SBadValue, name.c_str(), FieldTypeName(param->DataType()),
                                         rtl::VarToStr(param->Value()).c_str(), e.what()));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bde/BdeDataSets.h"
 #include "platform/bde/BdeVirtualTables.h"
@@ -72,6 +73,9 @@ private:
     bool prepared_ = false;
     bool eof_ = true;
     int rowsAffected_ = 0;
+    // The text of each parameter, bound by reference and kept until the next
+    // Bind (finalizing the statement does not read it).
+    std::vector<std::string> boundText_;
     TSqliteStmtPtr stmt_;
     std::uint64_t schemaVersion_ = 0;
 };

@@ -682,6 +682,11 @@ struct TBdeSqlEngine::TUndo {
 
 TBdeSqlEngine::TBdeSqlEngine(IBdeTableStore& store) : store_(store)
 {
+    // SQLite keeps statistics of its memory under a lock of the whole
+    // process at every allocation; nothing here reads them. Only possible
+    // before SQLite's first use in the process: later it is refused, harmlessly.
+    static const int noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)noMemoryStatistics;
     // The engine's tables are used by one thread at a time, and so is its
     // connection: it takes no lock of its own at every call.
     const int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -309,6 +309,54 @@ TEST(Parameters, EveryTypeGoesInAndComesBack)
     }
 }
 
+// Text values are bound once per run and read by the statement as it goes:
+// a cursor keeps reading the values of its own run, whatever the parameters
+// become meanwhile, and runs with longer and shorter texts each see theirs.
+TEST(Parameters, TextBoundForARunStaysThatRunsValue)
+{
+    BdeFolder f;
+    f.CreateKeyed();
+    const std::string longName(200, 'x');
+    for (int i = 1; i <= 4; ++i)
+        f.Exec(R"(INSERT INTO "T" ("ID","NAME","N") VALUES(:PARAM0,:PARAM1,:PARAM2))",
+               {Variant(i), Variant(i % 2 ? "odd" : "even"), Variant(i)});
+    auto sel = f.Query(R"(SELECT "ID", :P || '/' || "NAME", :Q FROM "T" WHERE "NAME" = :P OR "NAME" = :Q ORDER BY "ID")");
+    TBdeParam& p = sel->Params().ParamByName("P");
+    TBdeParam& q = sel->Params().ParamByName("Q");
+    p.SetValue(Variant("odd"));
+    q.SetValue(Variant(longName));
+    sel->Open();
+    ASSERT_FALSE(sel->Eof());
+    EXPECT_EQ(sel->Field(0).AsInteger(), 1);
+    EXPECT_EQ(sel->Field(1).AsString(), "odd/odd");
+    // New values (one long enough to need a buffer of its own) while the cursor is open.
+    p.SetValue(Variant(std::string(300, 'y')));
+    q.SetValue(Variant("even"));
+    sel->Next();
+    EXPECT_EQ(sel->Field(0).AsInteger(), 3);
+    EXPECT_EQ(sel->Field(1).AsString(), "odd/odd");
+    EXPECT_EQ(sel->Field(2).AsString(), longName);
+    sel->Next();
+    EXPECT_TRUE(sel->Eof());
+    sel->Close();
+
+    // Runs again: a short text, a long one, a short one again, a number.
+    const std::pair<Variant, std::vector<int>> runs[] = {
+        {Variant("even"), {2, 4}}, {Variant(longName), {}}, {Variant("odd"), {1, 3}}, {Variant(3), {}}};
+    for (const auto& [value, ids] : runs) {
+        p.SetValue(value);
+        q.SetValue(value);
+        sel->Open();
+        std::vector<int> seen;
+        for (; !sel->Eof(); sel->Next()) {
+            seen.push_back(sel->Field(0).AsInteger());
+            EXPECT_EQ(sel->Field(2).AsString(), value.AsString());
+        }
+        sel->Close();
+        EXPECT_EQ(seen, ids) << value.AsString();
+    }
+}
+
 TEST(Parameters, NullBlanksEveryFieldType)
 {
     BdeFolder f;
