@@ -1,6 +1,8 @@
 // Fields, parameters and the dataset base.
 #include "platform/bde/BdeDataSets.h"
 
+#include <atomic>
+
 #include "platform/bde/BdeDatabase.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/TextUtils.h"
@@ -237,12 +239,23 @@ TBdeParam& TBdeParams::ParamByName(std::string_view name)
     return *p;
 }
 
+std::uint64_t TBdeParams::NewLayout() noexcept
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 TBdeParam& TBdeParams::Add(std::string name)
 {
     items_.emplace_back(std::move(name));
+    layout_ = NewLayout();
     return items_.back();
 }
 
-void TBdeParams::Assign(const TBdeParams& other) { items_ = other.items_; }
+void TBdeParams::Assign(const TBdeParams& other)
+{
+    items_ = other.items_;
+    layout_ = other.layout_;
+}
 
 } // namespace bde

@@ -153,18 +153,29 @@ private:
 class TBdeParams {
 public:
     int Count() const noexcept { return static_cast<int>(items_.size()); }
+    // Stands for the parameters' names and order: a new value whenever a
+    // parameter is added or removed, never one a different list had (values
+    // may change under it).
+    std::uint64_t Layout() const noexcept { return layout_; }
     TBdeParam& operator[](int index);
     const TBdeParam& operator[](int index) const;
     TBdeParam* FindParam(std::string_view name);
     // EBdeError naming the parameter when there is none.
     TBdeParam& ParamByName(std::string_view name);
-    void Clear() noexcept { items_.clear(); }
+    void Clear() noexcept
+    {
+        items_.clear();
+        layout_ = NewLayout();
+    }
     TBdeParam& Add(std::string name);
     // Copies definitions and values.
     void Assign(const TBdeParams& other);
 
 private:
+    static std::uint64_t NewLayout() noexcept;
+
     std::vector<TBdeParam> items_;
+    std::uint64_t layout_ = NewLayout();
 };
 
 } // namespace bde

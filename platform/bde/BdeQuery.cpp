@@ -136,6 +136,7 @@ sqlite3_stmt* TBdeQuery::Statement()
         const std::uint64_t version = engine.SchemaVersion();
         stmt_ = engine.Prepare(sql_);
         schemaVersion_ = version;
+        ++statementNumber_;
     }
     return stmt_.get();
 }
@@ -166,18 +167,33 @@ void TBdeQuery::Bind(sqlite3_stmt* stmt)
     sqlite3_clear_bindings(stmt);
     const int count = sqlite3_bind_parameter_count(stmt);
     boundText_.resize(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
+    const auto nameOf = [stmt](int i) {
         const char* marker = sqlite3_bind_parameter_name(stmt, i);
-        const std::string name = marker && *marker ? marker + 1 : "";
+        return std::string_view(marker && *marker ? marker + 1 : "");
+    };
+    if (bindPlanStatement_ != statementNumber_ || bindPlanLayout_ != params_.Layout()) {
+        bindPlan_.assign(static_cast<std::size_t>(count), {});
+        for (int i = 1; i <= count; ++i) {
+            const std::string_view name = nameOf(i);
+            for (int k = 0; k < params_.Count(); ++k)
+                if (rtl::SameTextLatin(params_[k].Name(), name)) bindPlan_[static_cast<std::size_t>(i - 1)].push_back(k);
+        }
+        bindPlanStatement_ = statementNumber_;
+        bindPlanLayout_ = params_.Layout();
+    }
+    for (int i = 1; i <= count; ++i) {
         // The first parameter of the name that has a value gives it.
         const TBdeParam* param = nullptr;
-        for (int k = 0; k < params_.Count() && !(param && param->Bound()); ++k)
-            if (rtl::SameTextLatin(params_[k].Name(), name)) param = &params_[k];
-        if (!param || !param->Bound()) throw EBdeError(rtl::Format(SNoValue, name.c_str(), sql_.c_str()));
+        for (const int k : bindPlan_[static_cast<std::size_t>(i - 1)]) {
+            param = &params_[k];
+            if (param->Bound()) break;
+        }
+        if (!param || !param->Bound())
+            throw EBdeError(rtl::Format(SNoValue, std::string(nameOf(i)).c_str(), sql_.c_str()));
         try {
             BindParam(stmt, i, *param, boundText_[static_cast<std::size_t>(i - 1)]);
         } catch (const rtl::Exception& e) {
-            throw EBdeError(rtl::Format(SBadValue, name.c_str(), FieldTypeName(param->DataType()),
+            throw EBdeError(rtl::Format(SBadValue, std::string(nameOf(i)).c_str(), FieldTypeName(param->DataType()),
                                         rtl::VarToStr(param->Value()).c_str(), e.what()));
         }
     }

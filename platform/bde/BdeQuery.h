@@ -78,6 +78,13 @@ private:
     std::vector<std::string> boundText_;
     TSqliteStmtPtr stmt_;
     std::uint64_t schemaVersion_ = 0;
+    std::uint64_t statementNumber_ = 0; // counts the preparations of stmt_
+    // For each parameter of the statement, the indexes in params_ of those
+    // of its name, in order: made for one preparation and one layout of
+    // params_, and made again when either changes.
+    std::vector<std::vector<int>> bindPlan_;
+    std::uint64_t bindPlanStatement_ = 0;
+    std::uint64_t bindPlanLayout_ = 0;
 };
 
 } // namespace bde

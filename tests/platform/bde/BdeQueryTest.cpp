@@ -357,6 +357,57 @@ TEST(Parameters, TextBoundForARunStaysThatRunsValue)
     }
 }
 
+// Values are found by name on every run: a name used twice takes the value
+// of the first of its parameters that has one, and a list of parameters
+// made again between runs (other names, another order) is followed.
+TEST(Parameters, ValuesFoundByNameOnEveryRun)
+{
+    BdeFolder f;
+    f.CreateKeyed();
+    for (int i = 1; i <= 3; ++i)
+        f.Exec(R"(INSERT INTO "T" ("ID","NAME","N") VALUES(:PARAM0,:PARAM1,:PARAM2))", {Variant(i), Variant("n"), Variant(i * 10)});
+    auto q = f.Query(R"(SELECT "N" FROM "T" WHERE "ID" = :A OR "ID" = :b ORDER BY "N")");
+    ASSERT_EQ(q->Params().Count(), 2);
+    q->Prepare(); // one statement for every run below
+    const auto run = [&] {
+        q->Open();
+        return BdeFolder::ReadAll(*q);
+    };
+    q->Params()[0].SetValue(Variant(1));
+    q->Params()[1].SetValue(Variant(3));
+    EXPECT_EQ(run(), (TextRows{{"10"}, {"30"}}));
+    q->Close();
+
+    // Made again: "B" in capitals first, then "a" twice, the first without a value.
+    q->Params().Clear();
+    q->Params().Add("B").SetValue(Variant(2));
+    q->Params().Add("a");
+    q->Params().Add("A").SetValue(Variant(1));
+    EXPECT_EQ(run(), (TextRows{{"10"}, {"20"}}));
+    q->Close();
+    q->Params()[1].SetValue(Variant(3));
+    EXPECT_EQ(run(), (TextRows{{"20"}, {"30"}}));
+    q->Close();
+
+    // Another query's list, in its order; then one that lacks "B".
+    TBdeQuery other;
+    f.Bind(other, f.db);
+    other.SetSQL(R"(SELECT "N" FROM "T" WHERE "ID" = :B OR "ID" = :A)");
+    other.Params()[0].SetValue(Variant(1));
+    other.Params()[1].SetValue(Variant(2));
+    q->Params().Assign(other.Params());
+    EXPECT_EQ(run(), (TextRows{{"10"}, {"20"}}));
+    q->Close();
+    q->Params().Clear();
+    q->Params().Add("A").SetValue(Variant(1));
+    try {
+        q->Open();
+        FAIL() << "opened without a value for B";
+    } catch (const EBdeError& e) {
+        EXPECT_NE(std::string(e.what()).find("No value for parameter \"b\""), std::string::npos) << e.what();
+    }
+}
+
 TEST(Parameters, NullBlanksEveryFieldType)
 {
     BdeFolder f;
