@@ -254,10 +254,14 @@ std::string PxCodePage::FieldFromUtf8(std::string_view utf8, const std::string& 
 
 template <class What> std::string PxCodePage::Convert(std::string_view utf8, const What& what) const
 {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t pos = 0;
     const CodePageTables* t = table_ ? TablesOf(number_) : nullptr;
+    // ASCII is the same bytes in Windows-1251 (identifiers and numbers are all ASCII).
+    std::size_t pos = 0;
+    if (!t)
+        while (pos < utf8.size() && static_cast<std::uint8_t>(utf8[pos]) < 0x80) ++pos;
+    std::string out(utf8.substr(0, pos));
+    if (pos == utf8.size()) return out;
+    out.reserve(utf8.size());
     while (pos < utf8.size()) {
         if (!t && static_cast<std::uint8_t>(utf8[pos]) < 0x80) {
             // ASCII is the same byte in Windows-1251.

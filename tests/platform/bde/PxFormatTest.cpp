@@ -210,6 +210,8 @@ TEST(PxCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold)
         const char* bytes;
     } cases[] = {
         {1251, "Привет", "cff0e8e2e5f2"},
+        {1251, "000100000001", "303030313030303030303031"},
+        {1251, "id Жк", "696420c6ea"},
         {866, "Привет", "8fe0a8a2a5e2"},
         {1252, "café", "636166e9"},
         {437, "ÄÖ", "8e99"},
@@ -227,6 +229,8 @@ TEST(PxCodePage, ConvertsBothWaysAndRefusesWhatItCannotHold)
         EXPECT_EQ(cp.ToUtf8(stored), c.utf8);
     }
     EXPECT_THROW(PxCodePage(1251).FromUtf8("\xe4\xb8\xad", "x"), EPxError);
+    EXPECT_THROW(PxCodePage(1251).FromUtf8("abc\xe4\xb8\xad", "x"), EPxError);
+    EXPECT_THROW(PxCodePage(1251).FromUtf8("ab\xd0", "x"), EPxError);
     EXPECT_THROW(PxCodePage(1252).FromUtf8("Ж", "x"), EPxError);
     EXPECT_THROW(PxCodePage(1051).FromUtf8("€", "x"), EPxError);
     EXPECT_THROW(PxCodePage(4242), EPxError);
