@@ -153,9 +153,9 @@ private:
 class TBdeParams {
 public:
     int Count() const noexcept { return static_cast<int>(items_.size()); }
-    // Stands for the parameters' names and order: a new value whenever a
-    // parameter is added or removed, never one a different list had (values
-    // may change under it).
+    // Stands for the parameters' names and order: a new value (never 0)
+    // whenever a parameter is added or removed, never one a different list
+    // had (values may change under it).
     std::uint64_t Layout() const noexcept { return layout_; }
     TBdeParam& operator[](int index);
     const TBdeParam& operator[](int index) const;

@@ -136,7 +136,7 @@ sqlite3_stmt* TBdeQuery::Statement()
         const std::uint64_t version = engine.SchemaVersion();
         stmt_ = engine.Prepare(sql_);
         schemaVersion_ = version;
-        ++statementNumber_;
+        bindPlanLayout_ = 0;
     }
     return stmt_.get();
 }
@@ -171,14 +171,13 @@ void TBdeQuery::Bind(sqlite3_stmt* stmt)
         const char* marker = sqlite3_bind_parameter_name(stmt, i);
         return std::string_view(marker && *marker ? marker + 1 : "");
     };
-    if (bindPlanStatement_ != statementNumber_ || bindPlanLayout_ != params_.Layout()) {
+    if (bindPlanLayout_ != params_.Layout()) {
         bindPlan_.assign(static_cast<std::size_t>(count), {});
         for (int i = 1; i <= count; ++i) {
             const std::string_view name = nameOf(i);
             for (int k = 0; k < params_.Count(); ++k)
                 if (rtl::SameTextLatin(params_[k].Name(), name)) bindPlan_[static_cast<std::size_t>(i - 1)].push_back(k);
         }
-        bindPlanStatement_ = statementNumber_;
         bindPlanLayout_ = params_.Layout();
     }
     for (int i = 1; i <= count; ++i) {

@@ -78,12 +78,11 @@ private:
     std::vector<std::string> boundText_;
     TSqliteStmtPtr stmt_;
     std::uint64_t schemaVersion_ = 0;
-    std::uint64_t statementNumber_ = 0; // counts the preparations of stmt_
     // For each parameter of the statement, the indexes in params_ of those
-    // of its name, in order: made for one preparation and one layout of
-    // params_, and made again when either changes.
+    // of its name, in order: made for the layout of params_ in
+    // bindPlanLayout_ (0, which no layout is: none, as for a statement just
+    // prepared) and made again when it changes.
     std::vector<std::vector<int>> bindPlan_;
-    std::uint64_t bindPlanStatement_ = 0;
     std::uint64_t bindPlanLayout_ = 0;
 };
 
