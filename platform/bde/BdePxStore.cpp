@@ -3,7 +3,7 @@
 // The engine looks a table's files up in the folder whenever a table is
 // opened by name, so the store keeps one adapter per table it has opened and
 // hands that out until the table is dropped or renamed. The store also keeps
-// the folder's lasting row ids (TLastingRowIds).
+// the folder's lasting row ids (TBdeRowIds).
 #include "platform/bde/BdePxStore.h"
 
 #include <atomic>
@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bde/BdeRowIds.h"
 #include "platform/bde/PxDatabase.h"
 #include "platform/bde/PxIo.h"
 #include "platform/rtl/Exceptions.h"
@@ -33,24 +34,6 @@ constexpr const char* kFolderShared =
 constexpr const char* kFolderInForeignTransaction =
     "The folder \"%s\" is in a transaction of another database: it cannot be changed until that ends";
 constexpr const char* kRolledBackByAnother = "The transaction on folder \"%s\" was rolled back by another database";
-
-// Whether the engine read its tables again after this failure (it undid a
-// change that failed on the way); a refusal (a duplicate key, a value that
-// does not fit, a change not allowed now) leaves them as they were.
-bool TablesReread(const std::exception_ptr& failure) noexcept
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPxIoError&) {
-        return true;
-    } catch (const rtl::EAssertionFailed&) {
-        return true;
-    } catch (const rtl::Exception&) {
-        return false;
-    } catch (...) {
-        return true;
-    }
-}
 
 class TPxStoreTable;
 
@@ -67,211 +50,13 @@ typename Map::mapped_type& AdapterOf(Map& tables, const std::string& name, Make&
     return it->second;
 }
 
-// Lasting row ids kept per folder, about 300 bytes each (1.2 MB in all). A
-// statement's own ids need none kept and the tool never uses one again; the
-// bound serves callers that read row ids in one statement and change those
-// rows in later ones, which keep the 4,096 they used last.
-constexpr std::size_t kKeptRowIds = 4096;
-// Row ids the engine keeps for the keyless tables of a folder, shared out
-// among them (about 16 bytes each): a keyless record is found again only by
-// the engine's row id.
-constexpr std::size_t kKeylessRowIds = 65536;
-
-// The lasting row ids of a folder (IBdeStoreTable::LastingId). Each names a
-// table by its adapter's serial number, never used again, and a record of
-// it: in a keyed table by its primary key, through which it is found again
-// once the engine has let its row id go; in a keyless table by the engine's
-// row id, which the engine keeps. The ids are kept in the order of their
-// last use; past the bound the one used least recently goes.
-class TLastingRowIds {
-public:
-    struct TEntry {
-        TBdeRowId id = 0;
-        std::string ident;   // the table's serial, then the key or the engine's row id
-        TBdeRowId row = 0;   // the engine's row id when last used
-        bool deleted = false;
-        TEntry* newer = nullptr;
-        TEntry* older = nullptr;
-    };
-
-    TLastingRowIds() = default;
-    TLastingRowIds(const TLastingRowIds&) = delete;
-    TLastingRowIds& operator=(const TLastingRowIds&) = delete;
-
-    // The id of a record (`ident` names it), the one it has when kept. Past
-    // the bound the nodes of the id that goes serve the new one.
-    TBdeRowId Give(std::string_view ident, TBdeRowId row)
-    {
-        if (const auto it = byIdent_.find(ident); it != byIdent_.end()) {
-            TEntry& e = *it->second;
-            e.row = row;
-            Touch(e);
-            return e.id;
-        }
-        while (entries_.size() > bound_ && oldest_) Erase(*oldest_);
-        Entries::node_type entryNode;
-        ByIdent::node_type identNode;
-        if (entries_.size() >= bound_ && oldest_) {
-            TEntry& old = *oldest_;
-            Unlink(old);
-            if (!old.deleted) identNode = byIdent_.extract(old.ident);
-            entryNode = entries_.extract(old.id);
-        }
-        const TBdeRowId id = next_++;
-        TEntry* e = nullptr;
-        if (entryNode) {
-            entryNode.key() = id;
-            e = &entries_.insert(std::move(entryNode)).position->second;
-            e->deleted = false;
-        } else {
-            e = &entries_.try_emplace(id).first->second;
-        }
-        e->id = id;
-        e->ident.assign(ident);
-        e->row = row;
-        Index(*e, std::move(identNode));
-        Touch(*e);
-        return id;
-    }
-    // The kept entry of an id, now the one used last; nullptr when the id is
-    // not kept (see Missing).
-    TEntry* Find(TBdeRowId id)
-    {
-        const auto it = entries_.find(id);
-        if (it == entries_.end()) return nullptr;
-        Touch(it->second);
-        return &it->second;
-    }
-    TBdeRowState Missing(TBdeRowId id) const noexcept
-    {
-        return id > 0 && id < next_ ? TBdeRowState::Forgotten : TBdeRowState::NeverGiven;
-    }
-    // The record `ident` named was deleted: its id says so while kept.
-    void Deleted(std::string_view ident)
-    {
-        const auto it = byIdent_.find(ident);
-        if (it == byIdent_.end()) return;
-        it->second->deleted = true;
-        byIdent_.erase(it);
-    }
-    // The record `from` named is named `to` now (its key changed).
-    void Renamed(std::string_view from, std::string_view to)
-    {
-        const auto it = byIdent_.find(from);
-        if (it == byIdent_.end()) return;
-        TEntry& e = *it->second;
-        ByIdent::node_type node = byIdent_.extract(it);
-        Deleted(to); // none can be kept for a record that did not exist
-        e.ident.assign(to);
-        Index(e, std::move(node));
-    }
-    // The ids of a table that goes.
-    void Drop(const std::string& serial)
-    {
-        for (TEntry* e = oldest_; e;) {
-            TEntry* next = e->newer;
-            if (e->ident.compare(0, serial.size(), serial) == 0) Erase(*e);
-            e = next;
-        }
-    }
-    // The tables were read again: no id names a record any more.
-    void LetAllGo() noexcept
-    {
-        entries_.clear();
-        byIdent_.clear();
-        newest_ = oldest_ = nullptr;
-    }
-    // Runs a change; one that fails on the way has the engine read the
-    // tables again, and then no id names a record.
-    template <class F>
-    std::invoke_result_t<F> Changing(F&& change)
-    {
-        try {
-            return change();
-        } catch (...) {
-            if (TablesReread(std::current_exception())) LetAllGo();
-            throw;
-        }
-    }
-    void SetBound(std::size_t most)
-    {
-        bound_ = most < 1 ? 1 : most;
-        while (entries_.size() > bound_ && oldest_) Erase(*oldest_);
-    }
-    std::size_t Bound() const noexcept { return bound_; }
-
-    // Keyless tables whose rows the engine keeps share kKeylessRowIds.
-    void KeepKeyless(TPxStoreTable* table);
-    void KeylessGone(TPxStoreTable* table) noexcept;
-
-private:
-    // Entries stay where they are while kept (nodes move between the maps
-    // whole), so the index names them by their own ident.
-    using Entries = std::unordered_map<TBdeRowId, TEntry>;
-    using ByIdent = std::unordered_map<std::string_view, TEntry*>;
-
-    // `e` found by its ident, in `node` when one is free.
-    void Index(TEntry& e, ByIdent::node_type node)
-    {
-        if (!node) {
-            byIdent_.emplace(e.ident, &e);
-            return;
-        }
-        node.key() = e.ident;
-        node.mapped() = &e;
-        byIdent_.insert(std::move(node));
-    }
-    void Touch(TEntry& e) noexcept
-    {
-        if (newest_ == &e) return;
-        Unlink(e);
-        e.older = newest_;
-        if (newest_) newest_->newer = &e;
-        newest_ = &e;
-        if (!oldest_) oldest_ = &e;
-    }
-    void Unlink(TEntry& e) noexcept
-    {
-        if (e.newer) e.newer->older = e.older;
-        if (e.older) e.older->newer = e.newer;
-        if (newest_ == &e) newest_ = e.older;
-        if (oldest_ == &e) oldest_ = e.newer;
-        e.newer = e.older = nullptr;
-    }
-    void Erase(TEntry& e)
-    {
-        Unlink(e);
-        if (!e.deleted) byIdent_.erase(e.ident);
-        entries_.erase(e.id);
-    }
-    void ShareKeyless() noexcept;
-
-    Entries entries_;
-    ByIdent byIdent_; // records not deleted
-    TEntry* newest_ = nullptr;
-    TEntry* oldest_ = nullptr;
-    TBdeRowId next_ = 1;
-    std::size_t bound_ = kKeptRowIds;
-    std::vector<TPxStoreTable*> keyless_;
-};
-
 class TPxStoreTable final : public IBdeStoreTable {
 public:
-    TPxStoreTable(rtl::RefPtr<PxTable> table, TLastingRowIds& ids)
-        : table_(std::move(table)), name_(table_->Name()), ids_(ids)
+    TPxStoreTable(rtl::RefPtr<PxTable> table, TBdeRowIds& ids)
+        : table_(std::move(table)), name_(table_->Name()), ids_(ids), slot_(ids.AddTable(*table_))
     {
-        static std::atomic<std::uint32_t> serials{0};
-        const std::uint32_t serial = ++serials;
-        serial_.assign(reinterpret_cast<const char*>(&serial), sizeof serial);
     }
-    ~TPxStoreTable() override
-    {
-        ids_.Drop(serial_);
-        if (keeping_) {
-            ids_.KeylessGone(this);
-            table_->LetRowsGo();
-        }
-    }
+    ~TPxStoreTable() override { ids_.RemoveTable(slot_); }
     TPxStoreTable(const TPxStoreTable&) = delete;
     TPxStoreTable& operator=(const TPxStoreTable&) = delete;
 
@@ -300,7 +85,7 @@ public:
     rtl::Variant Get(TBdeRowId row, int field) override { return table_->Get(row, field); }
     TBdeRowId Insert(const std::vector<rtl::Variant>& values) override
     {
-        return Changing([&] { return table_->Insert(values); });
+        return ids_.Changing([&] { return table_->Insert(values); });
     }
     // A record whose key changes keeps its lasting id; a deleted one's says so.
     void Update(TBdeRowId row, const std::vector<std::pair<int, rtl::Variant>>& changes) override
@@ -309,106 +94,42 @@ public:
         bool keyChanges = false;
         for (const auto& c : changes) keyChanges = keyChanges || c.first < keyFields;
         if (!keyChanges) {
-            Changing([&] { table_->Update(row, changes); });
+            ids_.Changing([&] { table_->Update(row, changes); });
             return;
         }
-        KeyIdent(row, before_);
-        Changing([&] { table_->Update(row, changes); });
-        KeyIdent(row, ident_);
-        if (ident_ != before_) ids_.Renamed(before_, ident_);
+        KeyOf(row, before_);
+        ids_.Changing([&] { table_->Update(row, changes); });
+        KeyOf(row, after_);
+        if (after_ != before_) ids_.KeyChanged(slot_, before_, after_);
     }
     void Delete(TBdeRowId row) override
     {
         const bool keyed = table_->KeyFieldCount() > 0;
-        if (keyed) KeyIdent(row, before_);
-        Changing([&] { table_->Delete(row); });
-        if (keyed) ids_.Deleted(before_);
+        if (keyed) KeyOf(row, before_);
+        ids_.Changing([&] { table_->Delete(row); });
+        if (keyed) ids_.Deleted(slot_, before_);
     }
     void HoldRows() override { table_->HoldRows(); }
     void ReleaseRows() noexcept override { table_->ReleaseRows(); }
 
-    TBdeRowId LastingId(TBdeRowId row) override
-    {
-        if (table_->KeyFieldCount() > 0) {
-            KeyIdent(row, ident_);
-            return ids_.Give(ident_, row);
-        }
-        if (!keeping_) {
-            // The engine keeps the rows of a keyless table: they are found
-            // by nothing else.
-            ids_.KeepKeyless(this);
-            table_->KeepRows();
-            keeping_ = true;
-        }
-        ident_.assign(serial_);
-        ident_ += 'R';
-        ident_.append(reinterpret_cast<const char*>(&row), sizeof row);
-        return ids_.Give(ident_, row);
-    }
-    TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row) override
-    {
-        TLastingRowIds::TEntry* e = ids_.Find(lasting);
-        if (!e) return ids_.Missing(lasting);
-        if (e->ident.compare(0, serial_.size(), serial_) != 0) return TBdeRowState::NeverGiven;
-        if (e->deleted) return TBdeRowState::Deleted;
-        switch (table_->StateOf(e->row)) {
-        case PxTable::RowState::Exists: row = e->row; return TBdeRowState::Exists;
-        case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
-        default: break;
-        }
-        if (table_->KeyFieldCount() == 0) return TBdeRowState::Forgotten;
-        // The engine let the row id go: the key finds the record (the one
-        // whose stored key is these very bytes).
-        const auto found = table_->SeekKeyBytes(std::string_view(e->ident).substr(serial_.size()));
-        if (!found) return TBdeRowState::Forgotten;
-        e->row = row = *found;
-        return TBdeRowState::Exists;
-    }
-
-    // The engine keeps at most `most` row ids of this keyless table.
-    void KeepKeyless(std::size_t most) noexcept { table_->SetKeptRowIds(most); }
+    TBdeRowId LastingId(TBdeRowId row) override { return ids_.Give(slot_, row); }
+    TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row) override { return ids_.Resolve(slot_, lasting, row); }
 
 private:
-    // The name of a record of a keyed table, into `out`: the serial, then
-    // its key as the engine stores it.
-    void KeyIdent(TBdeRowId row, std::string& out)
+    // A keyed table's record's key as stored, into `out`.
+    void KeyOf(TBdeRowId row, std::string& out)
     {
-        out.assign(serial_);
+        out.clear();
         table_->AppendKeyBytes(row, out);
-    }
-    // A change that fails on the way has the engine read the tables again.
-    template <class F>
-    std::invoke_result_t<F> Changing(F&& change)
-    {
-        return ids_.Changing(std::forward<F>(change));
     }
 
     rtl::RefPtr<PxTable> table_;
     std::string name_;
-    TLastingRowIds& ids_;
-    std::string serial_; // of this adapter, as the first bytes of its records' names
-    bool keeping_ = false; // the engine keeps the rows (a keyless table with lasting ids)
-    // Room for records' names, used again by every call.
-    std::string ident_, before_;
+    TBdeRowIds& ids_;
+    std::uint32_t slot_; // this table object's place among the folder's row ids
+    // Room for keys, used again by every change.
+    std::string before_, after_;
 };
-
-void TLastingRowIds::KeepKeyless(TPxStoreTable* table)
-{
-    keyless_.push_back(table);
-    ShareKeyless();
-}
-
-void TLastingRowIds::KeylessGone(TPxStoreTable* table) noexcept
-{
-    std::erase(keyless_, table);
-    ShareKeyless();
-}
-
-void TLastingRowIds::ShareKeyless() noexcept
-{
-    if (keyless_.empty()) return;
-    for (TPxStoreTable* t : keyless_) t->KeepKeyless(kKeylessRowIds / keyless_.size());
-}
 
 class TPxStore final {
 public:
@@ -471,7 +192,7 @@ public:
     PxDatabase& Engine() noexcept { return db_; }
     // The engine read the tables again through another folder of its group.
     void Reread() noexcept { ids_.LetAllGo(); }
-    void SetKeptRowIds(std::size_t most) { ids_.SetBound(most); }
+    TBdeRowIds& Ids() noexcept { return ids_; }
 
 private:
     static PxOpenOptions MakeOptions(const TBdePxStoreOptions& options)
@@ -490,7 +211,7 @@ private:
     }
 
     PxDatabase db_;
-    TLastingRowIds ids_; // outlives the adapters, which let their ids go
+    TBdeRowIds ids_; // outlives the adapters, which let their ids go
     std::map<std::string, std::unique_ptr<TPxStoreTable>> tables_; // by upper-case name
 };
 
@@ -637,7 +358,9 @@ public:
         RereadByOthers();
     }
     bool InTransaction() const override { return state_ == TState::Participant && Store().InTransaction(); }
-    void SetKeptRowIds(std::size_t most) override { Store().SetKeptRowIds(most); }
+    void SetKeptRowIds(std::size_t most) override { Store().Ids().SetKept(most); }
+    std::uint64_t BeginRun() override { return Store().Ids().BeginRun(); }
+    void EndRun(std::uint64_t run) noexcept override { Store().Ids().EndRun(run); }
 
     bool TransactionLost() const override { return state_ == TState::Lost; }
     void SetOnReread(std::function<void()> handler) override { onReread_ = std::move(handler); }
@@ -747,7 +470,7 @@ private:
     }
     void Failed(const std::exception_ptr& failure) const
     {
-        if (TablesReread(failure)) RereadByOthers();
+        if (BdeTablesReread(failure)) RereadByOthers();
     }
     void RereadByOthers() const
     {

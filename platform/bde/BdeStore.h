@@ -27,9 +27,17 @@ namespace bde {
 using TBdeRowId = std::uint64_t;
 
 // What a lasting row id names now: a record, one deleted since, nothing any
-// more (let go, its table dropped, renamed or read again after a rollback),
-// or nothing ever in the table.
-enum class TBdeRowState { Exists, Deleted, Forgotten, NeverGiven };
+// more and why (see BdeRowIds.h), or nothing ever in the table.
+enum class TBdeRowState {
+    Exists,
+    Deleted,
+    LetGo,        // past the bound of the folder
+    KeylessLetGo, // its table has no key and let the record's tag go
+    TableGone,    // its table was dropped or renamed since
+    TablesReread, // the folder's tables were read again since
+    OtherOpening, // given before the folder was last opened (or by another folder)
+    NeverGiven,
+};
 
 // An index as the store reports and takes it: the primary key (unnamed,
 // primary and unique) or a secondary index.
@@ -72,13 +80,11 @@ public:
     // go, the store may forget them (rows nobody holds stay valid).
     virtual void HoldRows() {}
     virtual void ReleaseRows() noexcept {}
-    // Lasting row ids (what SQL names rows by): numbers of the folder, each
-    // handed out once while the store lives, that name their records past
-    // the holds, also when they move, up to a bound for the whole folder past
-    // which those used least recently are let go. A lasting id names nothing
-    // once its table was dropped or renamed or the tables were read again.
-    // LastingId gives the one of a held row (the same one again while it is
-    // kept); Resolve gives the held row a lasting id names now.
+    // Lasting row ids (what SQL names rows by): numbers of the folder that
+    // name their records past the holds, also when they move, for as long as
+    // BdeRowIds.h says. LastingId gives the one of a held row (the same one
+    // again while it is kept); Resolve gives the held row a lasting id names
+    // now.
     virtual TBdeRowId LastingId(TBdeRowId row) { return row; }
     virtual TBdeRowState Resolve(TBdeRowId lasting, TBdeRowId& row)
     {
@@ -110,7 +116,12 @@ public:
     virtual void Rollback() = 0;
     virtual bool InTransaction() const = 0;
 
-    // How many lasting row ids the folder keeps (for tests).
+    // A statement starts, and ends: the lasting row ids it hands out live by
+    // these (BdeRowIds.h).
+    virtual std::uint64_t BeginRun() { return 0; }
+    virtual void EndRun(std::uint64_t run) noexcept { (void)run; }
+
+    // How many lasting row ids the folder keeps past their statements (for tests).
     virtual void SetKeptRowIds(std::size_t most) { (void)most; }
 };
 

@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/bde/BdeRowIds.h"
 #include "platform/bde/BdeSqlDialect.h"
 #include "platform/bde/PxIo.h"
 #include "platform/rtl/Format.h"
@@ -37,10 +38,20 @@ constexpr const char* SNotAllowed =
     "Only SELECT, INSERT, UPDATE and DELETE statements can be run on the tables of a folder: %s";
 constexpr const char* SRolledBack = "Table \"%s\" was read again after a rollback; its open query can no longer go on";
 constexpr const char* SRowDeleted = "Row id %s of table \"%s\" names a record that has been deleted";
-constexpr const char* SRowForgotten =
-    "Row id %s of table \"%s\" no longer names a record: the table was renamed, dropped or read again after a "
-    "rollback since, or more row ids were used in its folder than it keeps and this one, used least recently, was "
-    "let go; read the row again";
+constexpr const char* SRowLetGo =
+    "Row id %s of table \"%s\" no longer names a record: it was let go, more row ids having been used in its "
+    "folder than it keeps since the statement after the one that used it last ended; read the row again";
+constexpr const char* SRowKeylessLetGo =
+    "Row id %s of table \"%s\" no longer names a record: the table has no key, and it was let go with the records "
+    "the table read longest ago, of which the folder keeps only those read last; read the row again";
+constexpr const char* SRowTableGone =
+    "Row id %s of table \"%s\" no longer names a record: the table was renamed or dropped since; read the row again";
+constexpr const char* SRowTablesReread =
+    "Row id %s of table \"%s\" no longer names a record: the tables of its folder were read again since, after a "
+    "rollback or a change that failed; read the row again";
+constexpr const char* SRowOtherOpening =
+    "Row id %s of table \"%s\" no longer names a record: it was given before the folder was last opened, or in "
+    "another folder; read the row again";
 constexpr const char* SRowNeverGiven = "Row id %s was never given to a record of table \"%s\"";
 
 constexpr const char* kModuleName = "bde_paradox";
@@ -462,13 +473,18 @@ std::string RowIdText(const char* format, TBdeRowId row, const TVtab& vtab)
 TBdeRowId RowOf(const TVtab& vtab, IBdeStoreTable& table, TBdeRowId lasting)
 {
     TBdeRowId row = 0;
+    const char* why = SRowNeverGiven;
     switch (table.Resolve(lasting, row)) {
     case TBdeRowState::Exists: return row;
-    case TBdeRowState::Deleted: throw EBdeError(RowIdText(SRowDeleted, lasting, vtab));
-    case TBdeRowState::Forgotten: throw EBdeError(RowIdText(SRowForgotten, lasting, vtab));
+    case TBdeRowState::Deleted: why = SRowDeleted; break;
+    case TBdeRowState::LetGo: why = SRowLetGo; break;
+    case TBdeRowState::KeylessLetGo: why = SRowKeylessLetGo; break;
+    case TBdeRowState::TableGone: why = SRowTableGone; break;
+    case TBdeRowState::TablesReread: why = SRowTablesReread; break;
+    case TBdeRowState::OtherOpening: why = SRowOtherOpening; break;
     case TBdeRowState::NeverGiven: break;
     }
-    throw EBdeError(RowIdText(SRowNeverGiven, lasting, vtab));
+    throw EBdeError(RowIdText(why, lasting, vtab));
 }
 
 void CheckGeneration(TVtab& vtab, const TCursor& c)
@@ -632,20 +648,7 @@ std::string MissingTable(const char* message)
 }
 
 // A failure that refused a change before the engine touched any file.
-bool IsRefusal(const std::exception_ptr& failure) noexcept
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPxIoError&) {
-        return false;
-    } catch (const rtl::EAssertionFailed&) {
-        return false;
-    } catch (const rtl::Exception&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+bool IsRefusal(const std::exception_ptr& failure) noexcept { return !BdeTablesReread(failure); }
 
 } // namespace
 
@@ -727,6 +730,7 @@ void TBdeSqlEngine::ExecInternal(const std::string& sql)
 
 TBdeSqlEngine::~TBdeSqlEngine()
 {
+    for (const auto& run : runs_) store_.EndRun(run.second);
     // Statements still prepared keep the connection as a zombie until they
     // are finalized; their virtual tables must not call back then.
     sqlite3_close_v2(db_);
@@ -836,11 +840,46 @@ void TBdeSqlEngine::RaiseSqlite(const std::string& sql, int rc)
 
 bool TBdeSqlEngine::Step(sqlite3_stmt* stmt, const std::string& sql)
 {
+    if (!sqlite3_stmt_busy(stmt)) StartRun(stmt);
     pending_ = nullptr;
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
+    EndRun(stmt);
     if (rc == SQLITE_DONE) return false;
     RaiseSqlite(sql, rc);
+}
+
+// A statement's run starts at its first step. Runs of statements that were
+// reset or finalized since they last stepped end here, or when the engine goes.
+void TBdeSqlEngine::StartRun(sqlite3_stmt* stmt)
+{
+    for (std::size_t i = 0; i < runs_.size();) {
+        sqlite3_stmt* s = runs_[i].first;
+        bool running = s != stmt;
+        if (running) {
+            sqlite3_stmt* p = nullptr;
+            while ((p = sqlite3_next_stmt(db_, p)) != nullptr && p != s) {
+            }
+            running = p == s && sqlite3_stmt_busy(s);
+        }
+        if (running) {
+            ++i;
+            continue;
+        }
+        store_.EndRun(runs_[i].second);
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    runs_.emplace_back(stmt, store_.BeginRun());
+}
+
+void TBdeSqlEngine::EndRun(sqlite3_stmt* stmt) noexcept
+{
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].first != stmt) continue;
+        store_.EndRun(runs_[i].second);
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
 }
 
 int TBdeSqlEngine::RunWrite(sqlite3_stmt* stmt, const std::string& sql)

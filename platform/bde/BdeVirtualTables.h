@@ -17,13 +17,14 @@
 // other blobs as blobs, blank fields as NULL.
 //
 // Row ids: a rowid is a lasting row id of the store (IBdeStoreTable::
-// LastingId): it names its record in every later statement, also when the
-// record moves, and is never handed out again while the folder is open; the
-// folder keeps those used last up to a bound. An equality on rowid reads
-// that one row. A row id that names no record any more (deleted, let go,
-// its table renamed or dropped since, the tables read again after a
-// rollback), names one of another table or never was handed out is an error
-// when a statement gives it, not a row that is not there.
+// LastingId): it names its record in later statements, also when the
+// record moves, for as long as BdeRowIds.h says (every statement is a run of
+// the folder: Step tells it when one starts and ends). An equality on rowid
+// reads that one row. A row id that names no record any more (deleted, let
+// go, its table renamed or dropped since, the tables read again after a
+// rollback, the folder opened again), names one of another table or never
+// was handed out is an error that says which when a statement gives it, not
+// a row that is not there.
 //
 // A writing statement is one unit: outside a transaction it runs in a
 // transaction of its own, and when it fails on the way the rows it changed
@@ -34,6 +35,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bde/BdeStore.h"
@@ -116,6 +118,8 @@ private:
     void ClearUndo() noexcept;
     void ExecInternal(const std::string& sql);
     static int Authorize(void* engine, int action, const char*, const char*, const char*, const char*);
+    void StartRun(sqlite3_stmt* stmt);
+    void EndRun(sqlite3_stmt* stmt) noexcept;
 
     IBdeTableStore& store_;
     sqlite3* db_ = nullptr;
@@ -123,6 +127,7 @@ private:
     std::vector<TVtabInfo*> vtabs_; // every virtual table SQLite holds
     std::vector<TUndo> undo_;
     std::vector<IBdeStoreTable*> releaseAtEnd_;
+    std::vector<std::pair<sqlite3_stmt*, std::uint64_t>> runs_; // statements running, and their runs in the folder
     bool recording_ = false;
     bool internal_ = false; // the engine runs its own statement
     int changes_ = 0;

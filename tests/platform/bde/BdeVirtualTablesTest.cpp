@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BdeTestSupport.h"
+#include "platform/bde/BdeRowIds.h"
 
 namespace bde::test {
 namespace {
@@ -265,6 +266,152 @@ TEST(RowIds, TablesOfAFolderShareTheBound)
         EXPECT_EQ(f.Rows(R"(SELECT COUNT(*) FROM "L" WHERE "N" <> 0)"), TextRows{{"0"}});
         EXPECT_EQ(UpdateByRowId(f, RowIdOf(f, "r7"), 1), 1);
         EXPECT_EQ(f.Rows(R"(SELECT "NAME" FROM "L" WHERE "N" <> 0)"), TextRows{{"r7"}});
+    }
+}
+
+// ---- past the bounds -------------------------------------------------------------------------
+
+// The row-id bounds of the folders opened while it lives (tests lower them).
+class RowIdBounds {
+public:
+    RowIdBounds(std::size_t kept, std::size_t keyless) : was_(BdeRowIdBounds())
+    {
+        BdeSetRowIdBounds({kept, keyless});
+    }
+    ~RowIdBounds() { BdeSetRowIdBounds(was_); }
+    RowIdBounds(const RowIdBounds&) = delete;
+    RowIdBounds& operator=(const RowIdBounds&) = delete;
+
+private:
+    TBdeRowIdBounds was_;
+};
+
+// A hundred times the bounds: a statement hands out a row id for every row it
+// matches, and SQLite reads them all before it changes the first.
+constexpr std::size_t kSmallBound = kRecords / 100;
+
+struct WholeStatementCase {
+    const char* name;
+    bool keyed;
+    bool transaction;
+    const char* sql;
+    int rows;          // the statement changes
+    const char* after; // COUNT(*), SUM("ID"), SUM("N") then
+};
+
+constexpr WholeStatementCase kWholeStatements[] = {
+    {"keyless, update of every row", false, false, R"(UPDATE "L" SET "N" = "ID" + 1 WHERE "N" = 0)", kRecords,
+     "400 798000 798400"},
+    {"keyed, update of every row", true, false, R"(UPDATE "L" SET "N" = "ID" + 1 WHERE "N" = 0)", kRecords,
+     "400 798000 798400"},
+    {"keyed, update of every row, in a transaction", true, true, R"(UPDATE "L" SET "N" = 1)", kRecords,
+     "400 798000 400"},
+    {"keyless, update in a transaction", false, true, R"(UPDATE "L" SET "NAME" = 'x' WHERE "ID" >= 100)", 390,
+     "400 798000 0"},
+    {"keyed, every key changes", true, false, R"(UPDATE "L" SET "ID" = "ID" + 5)", kRecords, "400 800000 0"},
+    {"keyed, every key changes, in a transaction", true, true, R"(UPDATE "L" SET "ID" = -1 - "ID")", kRecords,
+     "400 -798400 0"},
+    {"keyless, delete of most rows", false, false, R"(DELETE FROM "L" WHERE "ID" % 40 <> 0)", 300, "100 198000 0"},
+    {"keyed, delete of most rows", true, false, R"(DELETE FROM "L" WHERE "ID" % 40 <> 0)", 300, "100 198000 0"},
+    {"keyed, delete of every row, in a transaction", true, true, R"(DELETE FROM "L")", kRecords, "0 NULL NULL"},
+};
+
+// One statement changes every row it matches, however many more than the
+// folder keeps row ids for, in keyed and keyless tables and where the key
+// itself changes.
+TEST(RowIdsPastTheBounds, AStatementChangesEveryRowItMatches)
+{
+    for (const WholeStatementCase& c : kWholeStatements) {
+        SCOPED_TRACE(c.name);
+        const RowIdBounds bounds(kSmallBound, kSmallBound);
+        BdeFolder f;
+        MakeTable(f, c.keyed);
+        if (c.transaction) f.db.StartTransaction();
+        EXPECT_EQ(f.Exec(c.sql), c.rows);
+        if (c.transaction) f.db.Commit();
+        const TextRows totals = f.Rows(R"(SELECT COUNT(*), SUM("ID"), SUM("N") FROM "L")");
+        ASSERT_EQ(totals.size(), 1u);
+        EXPECT_EQ(totals[0][0] + " " + totals[0][1] + " " + totals[0][2], c.after);
+        EXPECT_EQ(PxlibRows(f.folder.File("L.DB")), f.Rows(R"(SELECT * FROM "L")"));
+        // The bound is the lowered one: the first id a statement read, two
+        // statements before, is let go, and the refusal says why.
+        const TextRows ids = f.Rows(R"(SELECT rowid FROM "L")");
+        if (ids.size() < kSmallBound * 4) continue;
+        f.Rows(R"(SELECT COUNT(*) FROM "L")");
+        EXPECT_NE(Failure([&] { UpdateByRowId(f, rtl::StrToInt64(ids[0][0]), 7); }).find("was let go"),
+                  std::string::npos);
+    }
+}
+
+// The row ids one statement reads are good in the next one whatever their
+// number, and while a query that read them is still open; once the
+// statement after the one that used an id last has ended, the bound may let
+// it go, and a statement that gives it is told so.
+TEST(RowIdsPastTheBounds, TheNextStatementUsesTheRowIdsOfTheOneBefore)
+{
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        const RowIdBounds bounds(kSmallBound, kSmallBound);
+        BdeFolder f;
+        MakeTable(f, keyed);
+        std::vector<std::int64_t> read; // in the order of the scan
+        for (const auto& row : f.Rows(R"(SELECT rowid FROM "L")")) read.push_back(rtl::StrToInt64(row[0]));
+        ASSERT_EQ(read.size(), static_cast<std::size_t>(kRecords));
+        EXPECT_EQ(UpdateByRowId(f, read.front(), 1), 1);
+        // Two statements since r1's was read: it was let go. Those read last
+        // are kept; so is r0's, used again, but a table without a key keeps
+        // only the records it read last, and it read r0 first.
+        EXPECT_NE(Failure([&] { UpdateByRowId(f, read[1], 2); }).find("was let go"), std::string::npos);
+        if (keyed)
+            EXPECT_EQ(UpdateByRowId(f, read.front(), 3), 1);
+        else
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, read.front(), 3); }).find("the table has no key"),
+                      std::string::npos);
+        EXPECT_EQ(UpdateByRowId(f, read.back(), 4), 1);
+
+        // A query still reading: the ids it handed out stay good while
+        // other statements come and go.
+        auto q = f.Query(R"(SELECT rowid, "NAME" FROM "L")");
+        q->Open();
+        std::map<std::string, std::int64_t> open;
+        const auto take = [&] { open[q->Field(1).AsString()] = rtl::StrToInt64(q->Field(0).AsString()); };
+        for (int i = 0; i < kRecords / 2; ++i, q->Next()) take();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(f.Exec(R"(UPDATE "L" SET "N" = "N" + 1 WHERE "NAME" = :S)", {Variant("r300")}), 1);
+        for (const char* name : {"r2", "r3", "r150"}) EXPECT_EQ(UpdateByRowId(f, open.at(name), 5), 1) << name;
+        for (; !q->Eof(); q->Next()) take();
+        q->Close();
+        EXPECT_EQ(open.size(), static_cast<std::size_t>(kRecords));
+        EXPECT_EQ(UpdateByRowId(f, open.at("r399"), 6), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME", "N" FROM "L" WHERE "N" <> 0 ORDER BY "ID")"),
+                  (TextRows{{"r0", keyed ? "3" : "1"}, {"r2", "5"}, {"r3", "5"}, {"r150", "5"}, {"r300", "3"},
+                            {"r399", "6"}}));
+    }
+}
+
+// An id from an earlier opening of the folder names nothing in a later one,
+// never the record the later one named first under that number.
+TEST(RowIds, FromAnEarlierOpeningNameNothing)
+{
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        BdeFolder f;
+        MakeTable(f, keyed);
+        const auto ids = RowIds(f);
+        f.db.Close();
+        f.Connect(f.db, f.folder.Path());
+        // The new opening names a few records, in another order.
+        for (const char* name : {"r5", "r399", "r0", "r7"}) ASSERT_GT(RowIdOf(f, name), 0) << name;
+        const TextRows before = f.Rows(R"(SELECT * FROM "L")");
+        for (const char* name : {"r0", "r1", "r2", "r3", "r399"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(Failure([&] { UpdateByRowId(f, ids.at(name), 9); }).find("before the folder was last opened"),
+                      std::string::npos);
+            EXPECT_NE(Failure([&] { f.Exec(R"(DELETE FROM "L" WHERE rowid = :R)", {Variant(ids.at(name))}); }),
+                      "");
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT * FROM "L")"), before);
+        EXPECT_EQ(UpdateByRowId(f, RowIdOf(f, "r1"), 9), 1);
     }
 }
 

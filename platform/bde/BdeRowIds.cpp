@@ -1,0 +1,566 @@
+// The row ids of a folder (see BdeRowIds.h for which one lives how long).
+//
+// Entries sit in a pool and are found by two indexes of open addressing (by
+// row id, and by table and record) that hold pool positions; a list through
+// the entries keeps the order of their last use, oldest first, which is also
+// the order of the stamps of the statements that used them: the entries that
+// are pinned are the newest ones, and the bound lets go from the oldest end.
+#include "platform/bde/BdeRowIds.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
+
+#include "platform/bde/PxIo.h"
+#include "platform/bde/PxTable.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+namespace bde {
+namespace {
+
+constexpr const char* STooManyRowIds = "More row ids were given in the folder than it can number";
+constexpr const char* STooManyOpenings = "Folders were opened more often in this process than their row ids can tell";
+
+// A row id: the opening's number, then a sequence of that opening.
+constexpr int kSequenceBits = 40;
+constexpr std::uint64_t kSequenceMask = (std::uint64_t{1} << kSequenceBits) - 1;
+constexpr std::uint64_t kMostOpenings = (std::uint64_t{1} << (63 - kSequenceBits)) - 1;
+
+std::atomic<std::uint64_t> gOpenings{0};
+std::atomic<std::size_t> gKept{TBdeRowIdBounds{}.Kept};
+std::atomic<std::size_t> gKeyless{TBdeRowIdBounds{}.Keyless};
+
+std::size_t Mix(std::uint64_t x) noexcept
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x);
+}
+
+std::size_t RecordHash(std::uint32_t table, bool keyed, std::string_view key, TBdeRowId row) noexcept
+{
+    const std::uint64_t of = keyed ? std::hash<std::string_view>()(key) : row;
+    return Mix(of ^ (static_cast<std::uint64_t>(table) << 44) ^ (keyed ? 0x9e3779b97f4a7c15ULL : 0));
+}
+
+} // namespace
+
+void BdeSetRowIdBounds(const TBdeRowIdBounds& bounds) noexcept
+{
+    gKept = bounds.Kept;
+    gKeyless = bounds.Keyless;
+}
+
+TBdeRowIdBounds BdeRowIdBounds() noexcept { return {gKept.load(), gKeyless.load()}; }
+
+bool BdeTablesReread(const std::exception_ptr& failure) noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EPxIoError&) {
+        return true;
+    } catch (const rtl::EAssertionFailed&) {
+        return true;
+    } catch (const rtl::Exception&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+// Pool positions found by a hash of what they name: linear probing, at most
+// half full, an entry taken out by moving the ones after it back.
+class TBdeRowIds::TIndex {
+public:
+    template <class Match>
+    std::uint32_t Find(std::size_t hash, Match&& match) const
+    {
+        if (cells_.empty()) return kNone;
+        for (std::size_t p = hash & mask_;; p = (p + 1) & mask_) {
+            const std::uint32_t e = cells_[p];
+            if (e == kNone || match(e)) return e;
+        }
+    }
+    template <class HashOf>
+    void Insert(std::uint32_t entry, std::size_t hash, HashOf&& hashOf)
+    {
+        if ((count_ + 1) * 2 > cells_.size()) {
+            Resize(std::max<std::size_t>(16, cells_.size() * 2), hashOf);
+        }
+        std::size_t p = hash & mask_;
+        while (cells_[p] != kNone) p = (p + 1) & mask_;
+        cells_[p] = entry;
+        ++count_;
+    }
+    template <class HashOf>
+    void Erase(std::uint32_t entry, std::size_t hash, HashOf&& hashOf) noexcept
+    {
+        if (cells_.empty()) return;
+        std::size_t p = hash & mask_;
+        for (; cells_[p] != entry; p = (p + 1) & mask_)
+            if (cells_[p] == kNone) return;
+        for (std::size_t q = (p + 1) & mask_; cells_[q] != kNone; q = (q + 1) & mask_) {
+            const std::size_t home = hashOf(cells_[q]) & mask_;
+            // It stays where it is when its home lies after the hole, up to it.
+            const bool stays = p <= q ? (p < home && home <= q) : (p < home || home <= q);
+            if (stays) continue;
+            cells_[p] = cells_[q];
+            p = q;
+        }
+        cells_[p] = kNone;
+        --count_;
+    }
+    void Clear() noexcept
+    {
+        std::vector<std::uint32_t>().swap(cells_);
+        mask_ = 0;
+        count_ = 0;
+    }
+    std::size_t Count() const noexcept { return count_; }
+    template <class HashOf>
+    void Rebuild(const std::vector<std::uint32_t>& entries, HashOf&& hashOf)
+    {
+        Clear();
+        std::size_t size = 16;
+        while (size < entries.size() * 2) size *= 2;
+        cells_.assign(size, kNone);
+        mask_ = size - 1;
+        for (const std::uint32_t e : entries) {
+            std::size_t p = hashOf(e) & mask_;
+            while (cells_[p] != kNone) p = (p + 1) & mask_;
+            cells_[p] = e;
+        }
+        count_ = entries.size();
+    }
+
+private:
+    template <class HashOf>
+    void Resize(std::size_t size, HashOf&& hashOf)
+    {
+        std::vector<std::uint32_t> old(size, kNone);
+        old.swap(cells_);
+        mask_ = size - 1;
+        for (const std::uint32_t e : old) {
+            if (e == kNone) continue;
+            std::size_t p = hashOf(e) & mask_;
+            while (cells_[p] != kNone) p = (p + 1) & mask_;
+            cells_[p] = e;
+        }
+    }
+
+    std::vector<std::uint32_t> cells_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+struct TBdeRowIds::TEntry {
+    TBdeRowId id = 0;          // 0: free
+    TBdeRowId row = 0;         // the table's row id when last used (without a key, its only name)
+    std::uint64_t used = 0;    // the stamp of the statement that used it last
+    std::uint32_t table = 0;
+    std::uint32_t keyAt = 0;   // its key bytes in keys_ (a keyed table's)
+    std::uint32_t newer = kNone; // a free entry: the next free one
+    std::uint32_t older = kNone;
+    std::uint16_t keyLength = 0;
+    bool keyed = false;
+    bool deleted = false;      // out of byRecord_
+};
+
+struct TBdeRowIds::TTable {
+    PxTable* table = nullptr;  // nullptr: the table object went
+    std::string name;
+    bool keeping = false;      // without a key: the table keeps the newest tags for its row ids
+    bool held = false;         // without a key: the folder holds its rows while they are pinned
+    std::uint64_t pinnedTo = 0; // the stamp of the last use of one of its row ids
+};
+
+TBdeRowIds::TBdeRowIds()
+    : bounds_(BdeRowIdBounds()), byId_(std::make_unique<TIndex>()), byRecord_(std::make_unique<TIndex>())
+{
+    opening_ = ++gOpenings;
+    if (opening_ > kMostOpenings) throw EPxError(STooManyOpenings);
+    if (bounds_.Kept < 1) bounds_.Kept = 1;
+}
+
+TBdeRowIds::~TBdeRowIds() = default;
+
+std::uint32_t TBdeRowIds::AddTable(PxTable& table)
+{
+    TTable t;
+    t.table = &table;
+    t.name = table.Name();
+    tables_.push_back(std::move(t));
+    return static_cast<std::uint32_t>(tables_.size() - 1);
+}
+
+void TBdeRowIds::RemoveTable(std::uint32_t table) noexcept
+{
+    TTable& t = tables_[table];
+    if (!t.table) return;
+    if (t.held) t.table->ReleaseRows();
+    if (t.keeping) t.table->LetRowsGo();
+    t.table = nullptr;
+    t.held = t.keeping = false;
+    ShareKeyless();
+    // Its entries stay until they are let go, so that a statement that gives
+    // one is told why it names nothing; no record is found through them.
+    for (std::uint32_t i = 0; i < pool_.size(); ++i)
+        if (pool_[i].id != 0 && pool_[i].table == table) Unindex(i);
+}
+
+// ---- the indexes -----------------------------------------------------------------------------
+
+std::string_view TBdeRowIds::KeyOf(std::uint32_t i) const noexcept
+{
+    const TEntry& e = pool_[i];
+    return std::string_view(keys_).substr(e.keyAt, e.keyLength);
+}
+
+std::size_t TBdeRowIds::HashOfId(std::uint32_t i) const noexcept { return Mix(pool_[i].id); }
+
+std::size_t TBdeRowIds::HashOfRecord(std::uint32_t i) const noexcept
+{
+    const TEntry& e = pool_[i];
+    return RecordHash(e.table, e.keyed, e.keyed ? KeyOf(i) : std::string_view(), e.row);
+}
+
+std::uint32_t TBdeRowIds::FindRecord(std::uint32_t table, bool keyed, std::string_view key, TBdeRowId row) const
+{
+    return byRecord_->Find(RecordHash(table, keyed, key, row), [&](std::uint32_t i) {
+        const TEntry& e = pool_[i];
+        return e.table == table && e.keyed == keyed && (keyed ? KeyOf(i) == key : e.row == row);
+    });
+}
+
+std::uint32_t TBdeRowIds::FindId(TBdeRowId id) const
+{
+    return byId_->Find(Mix(id), [&](std::uint32_t i) { return pool_[i].id == id; });
+}
+
+void TBdeRowIds::Index(std::uint32_t i)
+{
+    byRecord_->Insert(i, HashOfRecord(i), [this](std::uint32_t e) { return HashOfRecord(e); });
+    pool_[i].deleted = false;
+}
+
+void TBdeRowIds::Unindex(std::uint32_t i) noexcept
+{
+    TEntry& e = pool_[i];
+    if (e.deleted) return;
+    byRecord_->Erase(i, HashOfRecord(i), [this](std::uint32_t x) { return HashOfRecord(x); });
+    e.deleted = true;
+}
+
+// ---- entries ---------------------------------------------------------------------------------
+
+bool TBdeRowIds::Pinned(std::uint32_t i) const noexcept { return pool_[i].used >= floor_; }
+
+void TBdeRowIds::Unlink(std::uint32_t i) noexcept
+{
+    TEntry& e = pool_[i];
+    if (e.newer != kNone) pool_[e.newer].older = e.older;
+    if (e.older != kNone) pool_[e.older].newer = e.newer;
+    if (newest_ == i) newest_ = e.older;
+    if (oldest_ == i) oldest_ = e.newer;
+    e.newer = e.older = kNone;
+}
+
+void TBdeRowIds::Touch(std::uint32_t i)
+{
+    TEntry& e = pool_[i];
+    e.used = runs_;
+    if (!e.keyed) {
+        TTable& t = tables_[e.table];
+        t.pinnedTo = runs_;
+        if (!t.held && t.table) {
+            t.table->HoldRows();
+            t.held = true;
+        }
+    }
+    if (newest_ == i) return;
+    Unlink(i);
+    e.older = newest_;
+    if (newest_ != kNone) pool_[newest_].newer = i;
+    newest_ = i;
+    if (oldest_ == kNone) oldest_ = i;
+}
+
+std::uint32_t TBdeRowIds::NewEntry()
+{
+    if (free_ != kNone) {
+        const std::uint32_t i = free_;
+        free_ = pool_[i].newer;
+        pool_[i] = TEntry();
+        return i;
+    }
+    if (pool_.size() >= kNone) throw EPxError(STooManyRowIds);
+    pool_.emplace_back();
+    return static_cast<std::uint32_t>(pool_.size() - 1);
+}
+
+void TBdeRowIds::Erase(std::uint32_t i) noexcept
+{
+    Unindex(i);
+    byId_->Erase(i, HashOfId(i), [this](std::uint32_t x) { return HashOfId(x); });
+    Unlink(i);
+    TEntry& e = pool_[i];
+    keyGarbage_ += e.keyLength;
+    e = TEntry();
+    e.newer = free_;
+    free_ = i;
+    --count_;
+}
+
+void TBdeRowIds::StoreKey(std::uint32_t i, std::string_view key)
+{
+    if (key.size() > std::numeric_limits<std::uint16_t>::max()) throw EPxError(STooManyRowIds);
+    if (keyGarbage_ > keys_.size() / 2 && keyGarbage_ > 4096) CompactKeys();
+    if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) throw EPxError(STooManyRowIds);
+    TEntry& e = pool_[i];
+    e.keyAt = static_cast<std::uint32_t>(keys_.size());
+    e.keyLength = static_cast<std::uint16_t>(key.size());
+    keys_.append(key);
+}
+
+void TBdeRowIds::CompactKeys()
+{
+    std::string keys;
+    keys.reserve(keys_.size() - keyGarbage_);
+    for (std::uint32_t i = 0; i < pool_.size(); ++i) {
+        TEntry& e = pool_[i];
+        if (e.id == 0 || !e.keyed) continue;
+        const std::string_view key = KeyOf(i);
+        e.keyAt = static_cast<std::uint32_t>(keys.size());
+        keys.append(key);
+    }
+    keys_.swap(keys);
+    keyGarbage_ = 0;
+}
+
+// The entries in use move to the front of a new pool, oldest first, with
+// their keys; the indexes are made again.
+void TBdeRowIds::Compact()
+{
+    std::vector<TEntry> pool;
+    pool.reserve(count_ + count_ / 4);
+    std::string keys;
+    for (std::uint32_t i = oldest_; i != kNone; i = pool_[i].newer) {
+        TEntry e = pool_[i];
+        if (e.keyed) {
+            const std::string_view key = KeyOf(i);
+            e.keyAt = static_cast<std::uint32_t>(keys.size());
+            keys.append(key);
+        }
+        const auto at = static_cast<std::uint32_t>(pool.size());
+        e.older = at == 0 ? kNone : at - 1;
+        e.newer = at + 1 == count_ ? kNone : at + 1;
+        pool.push_back(e);
+    }
+    pool_.swap(pool);
+    keys_.swap(keys);
+    keyGarbage_ = 0;
+    free_ = kNone;
+    oldest_ = count_ == 0 ? kNone : 0;
+    newest_ = count_ == 0 ? kNone : static_cast<std::uint32_t>(count_ - 1);
+    std::vector<std::uint32_t> all, records;
+    all.reserve(count_);
+    for (std::uint32_t i = 0; i < pool_.size(); ++i) {
+        all.push_back(i);
+        if (!pool_[i].deleted) records.push_back(i);
+    }
+    byId_->Rebuild(all, [this](std::uint32_t x) { return HashOfId(x); });
+    byRecord_->Rebuild(records, [this](std::uint32_t x) { return HashOfRecord(x); });
+}
+
+// ---- row ids ---------------------------------------------------------------------------------
+
+TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
+{
+    PxTable& px = *tables_[table].table;
+    const bool keyed = px.KeyFieldCount() > 0;
+    if (keyed) {
+        scratch_.clear();
+        px.AppendKeyBytes(row, scratch_);
+    }
+    std::uint32_t i = FindRecord(table, keyed, scratch_, row);
+    if (i != kNone) {
+        pool_[i].row = row;
+        Touch(i);
+        return pool_[i].id;
+    }
+    if (next_ > kSequenceMask) throw EPxError(STooManyRowIds);
+    if (!keyed && !tables_[table].keeping) {
+        // The table keeps the newest tags past their holds: its records are
+        // found by nothing else.
+        px.KeepRows();
+        tables_[table].keeping = true;
+        ShareKeyless();
+    }
+    i = NewEntry();
+    TEntry& e = pool_[i];
+    e.id = (opening_ << kSequenceBits) | next_;
+    e.row = row;
+    e.table = table;
+    e.keyed = keyed;
+    e.deleted = true; // not indexed yet
+    ++count_;
+    try {
+        if (keyed) StoreKey(i, scratch_);
+        byId_->Insert(i, HashOfId(i), [this](std::uint32_t x) { return HashOfId(x); });
+    } catch (...) {
+        // Never in an index: out of the pool alone.
+        pool_[i] = TEntry();
+        pool_[i].newer = free_;
+        free_ = i;
+        --count_;
+        throw;
+    }
+    try {
+        Index(i);
+        Touch(i);
+    } catch (...) {
+        Erase(i);
+        throw;
+    }
+    ++next_;
+    TrimOver();
+    return pool_[i].id;
+}
+
+TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& row)
+{
+    const std::uint64_t opening = id >> kSequenceBits;
+    const std::uint64_t sequence = id & kSequenceMask;
+    if (opening == 0 || opening > kMostOpenings || sequence == 0) return TBdeRowState::NeverGiven;
+    if (opening != opening_) return opening < opening_ ? TBdeRowState::OtherOpening : TBdeRowState::NeverGiven;
+    if (sequence >= next_) return TBdeRowState::NeverGiven;
+    const std::uint32_t i = FindId(id);
+    if (i == kNone) return sequence < rereadBelow_ ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
+    TEntry& e = pool_[i];
+    if (e.table != table) {
+        // A table object that went, of the same name: the table was renamed
+        // or dropped since (and made again).
+        const TTable& was = tables_[e.table];
+        return !was.table && was.name == tables_[table].name ? TBdeRowState::TableGone : TBdeRowState::NeverGiven;
+    }
+    if (e.deleted) return TBdeRowState::Deleted;
+    PxTable& px = *tables_[table].table;
+    switch (px.StateOf(e.row)) {
+    case PxTable::RowState::Exists:
+        row = e.row;
+        Touch(i);
+        return TBdeRowState::Exists;
+    case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
+    default: break;
+    }
+    if (!e.keyed) return TBdeRowState::KeylessLetGo;
+    // The table forgot the tag: the key finds the record (the one whose
+    // stored key is these very bytes).
+    const auto found = px.SeekKeyBytes(KeyOf(i));
+    if (!found) return TBdeRowState::Deleted;
+    e.row = row = *found;
+    Touch(i);
+    return TBdeRowState::Exists;
+}
+
+void TBdeRowIds::KeyChanged(std::uint32_t table, std::string_view before, std::string_view after)
+{
+    const std::uint32_t i = FindRecord(table, true, before, 0);
+    if (i == kNone) return;
+    Unindex(i);
+    // None can be kept for a record that did not exist.
+    if (const std::uint32_t other = FindRecord(table, true, after, 0); other != kNone) Unindex(other);
+    keyGarbage_ += pool_[i].keyLength;
+    pool_[i].keyLength = 0;
+    StoreKey(i, after);
+    Index(i);
+}
+
+void TBdeRowIds::Deleted(std::uint32_t table, std::string_view key)
+{
+    if (const std::uint32_t i = FindRecord(table, true, key, 0); i != kNone) Unindex(i);
+}
+
+// ---- statements ------------------------------------------------------------------------------
+
+std::uint64_t TBdeRowIds::BeginRun()
+{
+    const std::uint64_t number = ++runs_;
+    std::uint64_t floor = number;
+    for (const TRun& r : running_) floor = std::min(floor, r.number);
+    running_.push_back({number, floor});
+    return number;
+}
+
+void TBdeRowIds::EndRun(std::uint64_t run) noexcept
+{
+    const auto it = std::find_if(running_.begin(), running_.end(), [&](const TRun& r) { return r.number == run; });
+    if (it == running_.end()) return;
+    // The row ids of the statements that had ended when this one started are
+    // no longer pinned, unless a statement running then or now used them.
+    std::uint64_t floor = it->floor;
+    running_.erase(it);
+    for (const TRun& r : running_) floor = std::min(floor, r.number);
+    floor_ = std::max(floor_, floor);
+    Trim();
+}
+
+void TBdeRowIds::TrimOver() noexcept
+{
+    while (count_ > bounds_.Kept && oldest_ != kNone && !Pinned(oldest_)) Erase(oldest_);
+}
+
+void TBdeRowIds::Trim() noexcept
+{
+    TrimOver();
+    for (TTable& t : tables_) {
+        if (!t.held || t.pinnedTo >= floor_) continue;
+        t.held = false;
+        if (t.table) t.table->ReleaseRows();
+    }
+    if (pool_.size() > 4096 && count_ * 4 < pool_.size()) {
+        try {
+            Compact();
+        } catch (...) {
+            // Out of memory for the smaller pool: the larger one serves on.
+        }
+    }
+}
+
+void TBdeRowIds::LetAllGo() noexcept
+{
+    rereadBelow_ = next_;
+    std::vector<TEntry>().swap(pool_);
+    std::string().swap(keys_);
+    keyGarbage_ = 0;
+    free_ = newest_ = oldest_ = kNone;
+    count_ = 0;
+    byId_->Clear();
+    byRecord_->Clear();
+    for (TTable& t : tables_) {
+        if (t.held && t.table) t.table->ReleaseRows();
+        t.held = false;
+    }
+}
+
+void TBdeRowIds::SetKept(std::size_t most)
+{
+    bounds_.Kept = std::max<std::size_t>(1, most);
+    Trim();
+}
+
+void TBdeRowIds::ShareKeyless() noexcept
+{
+    std::size_t keeping = 0;
+    for (const TTable& t : tables_) keeping += t.keeping ? 1 : 0;
+    if (keeping == 0) return;
+    for (TTable& t : tables_)
+        if (t.keeping) t.table->SetKeptRowIds(bounds_.Keyless / keeping);
+}
+
+} // namespace bde
