@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Tools/Parvane/ChangeEngine.h"
@@ -53,14 +55,48 @@ TVelmoDesc BenchDesc(int sectors)
     return desc;
 }
 
+// ---- mode 1's pair
+
+std::string Mode1LayerID(int layer) { return Id(1, static_cast<std::uint32_t>(1 + layer)); }
+std::string Mode1LayerName(int layer) { return "Слой " + rtl::IntToStr(layer + 1); }
+int Mode1LayerSectors(int layer, int sectors) { return sectors / kMode1SectorUnit * (kMode1Layers - layer); }
+
+namespace {
+
+std::string Mode1StyleID(int layer) { return Id(1, static_cast<std::uint32_t>(1 + kMode1Layers + layer)); }
+
+} // namespace
+
+TVelmoDesc Mode1Desc(int sectors)
+{
+    if (sectors <= 0 || sectors % kMode1SectorUnit != 0)
+        throw std::invalid_argument("mode 1's pair needs a multiple of " + rtl::IntToStr(kMode1SectorUnit) +
+                                    " sectors, not " + rtl::IntToStr(sectors));
+    TVelmoDesc desc;
+    desc.Counter(1, 5000).Space(1, "{11111111-1111-1111-1111-111111111111}");
+    int s = 0;
+    for (int l = 0; l < kMode1Layers; ++l) {
+        const std::string layer = Mode1LayerID(l);
+        desc.Layer(layer, "", Mode1LayerName(l)).Style(Mode1StyleID(l), layer, "Стиль " + rtl::IntToStr(l + 1));
+        for (const int end = s + Mode1LayerSectors(l, sectors); s < end; ++s) {
+            std::vector<TObjectDesc> objects;
+            for (int o = 0; o < kObjectsPerSector; ++o) objects.push_back({ObjectID(s, o), {Mode1StyleID(l)}});
+            desc.Sector(TSectorDesc(SectorID(s), layer, std::move(objects)));
+        }
+    }
+    return desc;
+}
+
 // ---- drivers
 
 TUdbOpener Opener(TDriver driver) { return driver == dSqlite ? SqliteOpener() : PdoxOpener(); }
 const char* DriverName(TDriver driver) { return driver == dSqlite ? "SQLite" : "Paradox"; }
 
-void Generate(TDriver driver, int sectors, const std::string& folder)
+void Generate(TDriver driver, int sectors, const std::string& folder) { Generate(driver, BenchDesc(sectors), folder); }
+
+void Generate(TDriver driver, const TVelmoDesc& desc, const std::string& folder)
 {
-    const TVelmoDbPair pair(BenchDesc(sectors), Opener(driver));
+    const TVelmoDbPair pair(desc, Opener(driver));
     pair.Spatial().Close();
     pair.Semantic().Close();
     // The pair's folder goes away with it: its files move unless they are on another file system.
@@ -162,13 +198,16 @@ TMeasure InChild(const std::function<void(TMeasure&)>& fn)
     return m;
 }
 
-// ---- mode 2
+// ---- the runs of the modes
 
 namespace {
 
-// A host that shows nothing and chooses the one layer.
+// A host that shows nothing and chooses the given layers, in either dialog.
 class TQuietHost : public IChangeHost {
 public:
+    // Identifier and name of each layer.
+    explicit TQuietHost(std::vector<std::pair<std::string, std::string>> layers) : layers_(std::move(layers)) {}
+
     void WriteLog(const std::string&) override {}
     bool LogEnabled() override { return true; }
     void StartProgress(const std::string&, std::int32_t) override {}
@@ -177,34 +216,113 @@ public:
     void EndProgress() override {}
     bool AskBackup(const std::string&) override { return true; }
     void ShowMessage(const std::string&, const std::string&) override {}
-    bool SelectSystemObjects(IUdb&, TVelmoSysObjectList&) override { return false; }
-    bool SelectLayers(IUdb&, TVelmoSysObjectList& list) override
+    bool SelectSystemObjects(IUdb&, TVelmoSysObjectList& list) override { return Choose(list); }
+    bool SelectLayers(IUdb&, TVelmoSysObjectList& list) override { return Choose(list); }
+    void ShowReport(const std::string&) override {}
+
+private:
+    bool Choose(TVelmoSysObjectList& list)
     {
-        list.AddNew(LayerID(), "Слой", sokLayer);
+        list.Clear();
+        for (const auto& [id, name] : layers_) list.AddNew(id, name, sokLayer);
         return true;
     }
-    void ShowReport(const std::string&) override {}
+
+    std::vector<std::pair<std::string, std::string>> layers_;
 };
+
+rtl::RefPtr<IUdb> OpenHalf(TDriver driver, const std::string& folder, TLayout layout, const char* half)
+{
+    if (layout == lOneFolder && driver != dParadox) throw std::invalid_argument("only Paradox pairs lie in one folder");
+    return layout == lOneFolder ? OpenPdoxFolder(folder, nullptr) : Opener(driver)(folder, half);
+}
+
+// Opens the pair, runs the mode (the timed part) and detaches the pair; spatial is left open.
+rtl::RefPtr<IUdb> TimedRun(TDriver driver, const std::string& folder, TLayout layout, TChangeMode mode,
+                           IChangeHost& host, TMeasure& m)
+{
+    const rtl::RefPtr<IUdb> spatial = OpenHalf(driver, folder, layout, "spatial");
+    const rtl::RefPtr<IUdb> semantic = OpenHalf(driver, folder, layout, "semantic");
+    TChangeEngine engine(host);
+    engine.OpenDatabases(spatial, semantic);
+    TTimedPart timed(m);
+    engine.Run({mode, false, false});
+    timed.Stop();
+    engine.CloseDatabases();
+    return spatial;
+}
+
+// The rows of a table of the spatial database by their LAYERID ("Null" for none).
+std::map<std::string, int> RowsByLayer(IUdb& spatial, const std::string& table)
+{
+    const Variant id(std::int32_t{0});
+    const Variant count(std::int32_t{1});
+    std::map<std::string, int> rows;
+    const auto cursor =
+        PrepareSQL(spatial, "SELECT LAYERID, COUNT(*) FROM " + table + " GROUP BY LAYERID", {}, false)->Execute({});
+    for (; cursor && !cursor->Eof(); cursor->Next())
+        rows[cursor->IsNull(id) ? "Null" : cursor->AsString(id, std::string())] = cursor->AsInteger(count, -1);
+    if (cursor) cursor->Close();
+    return rows;
+}
+
+std::string LayerText(int layer) { return "layer " + rtl::IntToStr(layer + 1) + " of " + rtl::IntToStr(kMode1Layers); }
+
+void CheckMode1(IUdb& spatial, int sectors)
+{
+    // The layers' identifiers now, found by their names.
+    std::vector<std::string> newIDs(kMode1Layers);
+    for (const TRow& row : ReadRows(spatial, "VELMO_LAYERS", {"ID", "LAYERNAME"}))
+        for (int l = 0; l < kMode1Layers; ++l)
+            if (row[1] == Mode1LayerName(l)) newIDs[static_cast<std::size_t>(l)] = row[0];
+    for (int l = 0; l < kMode1Layers; ++l) {
+        const std::string& id = newIDs[static_cast<std::size_t>(l)];
+        if (id.empty()) throw std::runtime_error("mode 1 left no row of " + LayerText(l) + " in VELMO_LAYERS");
+        if (id == Mode1LayerID(l))
+            throw std::runtime_error("mode 1 did not renumber " + LayerText(l) + " (still " + id + ")");
+    }
+    for (const auto& [table, rowsPerSector] :
+         {std::pair{"VELMO_SECTORS", 1}, std::pair{"VELMO_OBJINFO", kObjectsPerSector}}) {
+        std::map<std::string, int> rows = RowsByLayer(spatial, table);
+        for (int l = 0; l < kMode1Layers; ++l) {
+            const std::string& id = newIDs[static_cast<std::size_t>(l)];
+            const int expected = Mode1LayerSectors(l, sectors) * rowsPerSector;
+            const auto found = rows.find(id);
+            const int got = found == rows.end() ? 0 : found->second;
+            if (found != rows.end()) rows.erase(found);
+            if (got != expected)
+                throw std::runtime_error(std::string(table) + " has " + rtl::IntToStr(got) + " rows of " +
+                                         LayerText(l) + " under its new identifier " + id + ", not " +
+                                         rtl::IntToStr(expected));
+        }
+        if (!rows.empty()) {
+            const auto& [id, count] = *rows.begin();
+            std::string whose = " (no layer's)";
+            for (int l = 0; l < kMode1Layers; ++l)
+                if (id == Mode1LayerID(l)) whose = " (the old identifier of " + LayerText(l) + ")";
+            throw std::runtime_error("after mode 1, " + std::string(table) + " has " + rtl::IntToStr(count) +
+                                     " rows with LAYERID " + id + whose);
+        }
+    }
+}
 
 } // namespace
 
 void RunMode(TDriver driver, const std::string& folder, TMeasure& m, TLayout layout)
 {
-    if (layout == lOneFolder && driver != dParadox) throw std::invalid_argument("only Paradox pairs lie in one folder");
-    const auto open = [&](const char* half) {
-        return layout == lOneFolder ? OpenPdoxFolder(folder, nullptr) : Opener(driver)(folder, half);
-    };
-    const rtl::RefPtr<IUdb> spatial = open("spatial");
-    const rtl::RefPtr<IUdb> semantic = open("semantic");
-    TQuietHost host;
-    TChangeEngine engine(host);
-    engine.OpenDatabases(spatial, semantic);
-    TTimedPart timed(m);
-    engine.Run({cmSpatialObjects, false, false});
-    timed.Stop();
-    engine.CloseDatabases();
+    TQuietHost host({{LayerID(), "Слой"}});
+    const rtl::RefPtr<IUdb> spatial = TimedRun(driver, folder, layout, cmSpatialObjects, host, m);
     if (ReadSectorObjects(*spatial, SectorID(0)).front().ID != NewObjectID(0, 0))
         throw std::runtime_error("mode 2 did not renumber");
+}
+
+void RunMode1(TDriver driver, int sectors, const std::string& folder, TMeasure& m, TLayout layout)
+{
+    std::vector<std::pair<std::string, std::string>> layers;
+    for (int l = 0; l < kMode1Layers; ++l) layers.emplace_back(Mode1LayerID(l), Mode1LayerName(l));
+    TQuietHost host(std::move(layers));
+    const rtl::RefPtr<IUdb> spatial = TimedRun(driver, folder, layout, cmSystemObjects, host, m);
+    CheckMode1(*spatial, sectors);
 }
 
 } // namespace modebench

@@ -1,9 +1,15 @@
-// What the benchmarks of mode 2 share: the generated pair, its drivers, a
-// process of its own per measurement and the run of mode 2.
+// What the benchmarks of modes 1 and 2 share: the generated pairs, their
+// drivers, a process of its own per measurement and the runs of the modes.
 //
-// The pair: one layer of sectors of 100 objects, one semantic table keyed on
-// ID with a row per object, an index row per object, and links between pairs
-// of objects for a tenth of them.
+// Mode 2's pair: one layer of sectors of 100 objects, one semantic table
+// keyed on ID with a row per object, an index row per object, and links
+// between pairs of objects for a tenth of them.
+//
+// Mode 1's pair: four layers holding 40 %, 30 %, 20 % and 10 % of the
+// objects in sectors of 100 objects, so its size is a multiple of 1,000
+// objects; each layer has a style that its objects' shapes use, and each
+// object its index row. It has no semantic table and no links: renumbering
+// a layer rewrites neither.
 #pragma once
 
 #include <functional>
@@ -27,6 +33,21 @@ inline bool Linked(int index) { return index % kLinkEvery == 0; }
 
 velmotest::TVelmoDesc BenchDesc(int sectors);
 
+// ---- mode 1's pair
+
+inline constexpr int kMode1Layers = 4;
+// Mode 1's pairs have a multiple of this many sectors: a tenth of them is a whole number.
+inline constexpr int kMode1SectorUnit = 10;
+
+// Layer 0 is the largest.
+std::string Mode1LayerID(int layer);
+std::string Mode1LayerName(int layer);
+// The sectors of a layer in a pair of `sectors` sectors: 4, 3, 2 and 1 tenths of them.
+int Mode1LayerSectors(int layer, int sectors);
+// The layers' sectors follow each other: SectorID(s) and ObjectID(s, o) as in mode 2's pair.
+// std::invalid_argument unless sectors is a positive multiple of kMode1SectorUnit.
+velmotest::TVelmoDesc Mode1Desc(int sectors);
+
 // ---- drivers
 
 enum TDriver { dSqlite = 0, dParadox = 1 };
@@ -37,6 +58,8 @@ const char* DriverName(TDriver driver);
 // Generates the pair (in the system's temporary folder, in one transaction
 // per database) and moves its files to folder, which is missing or empty.
 void Generate(TDriver driver, int sectors, const std::string& folder);
+// The same for the pair desc describes (Mode1Desc, ...).
+void Generate(TDriver driver, const velmotest::TVelmoDesc& desc, const std::string& folder);
 
 // Where the halves of a pair lie: each in a folder of its own in the pair's
 // folder ("spatial" and "semantic", as Generate leaves them), or both in the
@@ -59,7 +82,7 @@ struct TMeasure {
     long peakAfterKB = 0;       // ... and when it ends
     long syncs = 0;             // fsync and fdatasync calls during the timed part
     long long bytesWritten = 0; // bytes handed to write calls during it (wchar of /proc/self/io)
-    char error[200] = {};
+    char error[1000] = {};      // the text of an exception the measurement threw
 };
 
 // The timed part of a measurement: starts when made, fills m on Stop.
@@ -89,5 +112,11 @@ long SyncCalls();
 // layer (the timed part) and checks that the first object got its new
 // identifier.
 void RunMode(TDriver driver, const std::string& folder, TMeasure& m, TLayout layout = lTwoFolders);
+
+// Opens mode 1's pair of `sectors` sectors in folder, runs mode 1 on all its
+// layers (the timed part) and checks that every layer got a new identifier
+// and that VELMO_SECTORS and VELMO_OBJINFO hold each layer's rows under it
+// and none under an old one (std::runtime_error otherwise).
+void RunMode1(TDriver driver, int sectors, const std::string& folder, TMeasure& m, TLayout layout = lTwoFolders);
 
 } // namespace modebench

@@ -41,6 +41,8 @@
 #include <gtest/gtest.h>
 
 #include "Tools/Parvane/ChangeEngine.h"
+#include "UdbProject/UdbMessages.h"
+#include "platform/bde/BdeRowIds.h"
 #include "platform/rtl/Cp1251.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/TextUtils.h"
@@ -1224,6 +1226,121 @@ TEST(SysObjectChangesFaults, AKillAtAFileOperationOfTwoFoldersLeavesEachObjectWh
             if (::testing::Test::HasFailure()) return;
         }
     }
+}
+
+// ---- a layer past the row-id bounds -------------------------------------------------------------
+
+// The row-id bounds of the Paradox folders opened while it lives; the ones
+// before it come back when it goes.
+class TRowIdBoundsGuard {
+public:
+    explicit TRowIdBoundsGuard(const bde::TBdeRowIdBounds& bounds) : before_(bde::BdeRowIdBounds())
+    {
+        bde::BdeSetRowIdBounds(bounds);
+    }
+    ~TRowIdBoundsGuard() { bde::BdeSetRowIdBounds(before_); }
+    TRowIdBoundsGuard(const TRowIdBoundsGuard&) = delete;
+    TRowIdBoundsGuard& operator=(const TRowIdBoundsGuard&) = delete;
+
+private:
+    const bde::TBdeRowIdBounds before_;
+};
+
+// The first column of every row a query gives, read to its end.
+std::vector<rtl::Variant> FirstColumnOf(IUdb& db, const std::string& sql)
+{
+    std::vector<rtl::Variant> values;
+    const rtl::RefPtr<IUdbCursor> cursor = PrepareSQL(db, sql, {}, false)->Execute({});
+    for (; !cursor->Eof(); cursor->Next()) values.push_back(cursor->GetValue(rtl::Variant(std::int32_t{0})));
+    cursor->Close();
+    return values;
+}
+
+// The rows an UPDATE of the VELMO_OBJINFO record named by rowId changes.
+std::int32_t UpdateObjInfoByRowId(IUdb& db, const rtl::Variant& rowId)
+{
+    const auto command =
+        PrepareSQL(db, "UPDATE [VELMO_OBJINFO] SET [LAYERID] = [LAYERID] WHERE rowid = ?", {udtInteger}, false);
+    command->Execute({rowId});
+    return command->RowsAffected();
+}
+
+// On a Paradox folder one UPDATE rewrites VELMO_OBJINFO.LAYERID of all of a
+// layer's objects, naming each row by a row id. With the folder's row-id
+// bounds lowered to a few, a layer of hundreds of objects in several sectors
+// is still renumbered whole: its objects, its sectors and its own row, while
+// the layer not chosen keeps its rows. The lowered bounds reach the folder: a
+// row id that works in the statement after the one that read it is refused
+// once two later statements used more row ids than the folder keeps.
+TEST(SysObjectChanges, ALayerPastTheRowIdBoundsIsRenumberedWhole)
+{
+    constexpr bde::TBdeRowIdBounds kBounds{4, 4};
+    // Sectors and objects of the layer both past the bound.
+    constexpr std::uint32_t kSectors = 6, kPerSector = 100, kOthers = 10;
+    static_assert(kSectors > kBounds.Kept);
+    static_assert(kSectors * kPerSector > 100 * std::max(kBounds.Kept, kBounds.Keyless));
+    const std::string sector0 = Id(1, 0x40), otherSector = Id(1, 0x50);
+    TVelmoDesc desc;
+    desc.Counter(1, 5000)
+        .Space(1, "{11111111-1111-1111-1111-111111111111}")
+        .Area(kArea1, "Север")
+        .Map(kVectorMap, kArea1, "Город", 3)
+        .Layer(kLayer1, kVectorMap, "Дома", sector0)
+        .Layer(kLayer2, kVectorMap, "Дороги", otherSector)
+        .Style(kStyle1, kLayer1, "Кирпич")
+        .Style(kStyle3, kLayer2, "Асфальт")
+        .Row("VELMO_THEMES", {{"ID", rtl::Variant(kTheme1)}, {"LAYERID", rtl::Variant(kLayer1)}})
+        .Row("VELMO_THEMES", {{"ID", rtl::Variant(kTheme2)}, {"LAYERID", rtl::Variant(kLayer2)}})
+        .Sector(TSectorDesc(otherSector, kLayer2, ManyObjects(0x2000, kOthers, kStyle3)));
+    for (std::uint32_t s = 0; s < kSectors; ++s)
+        desc.Sector(TSectorDesc(Id(1, 0x40 + s), kLayer1, ManyObjects(0x1000 + s * kPerSector, kPerSector, kStyle1)));
+
+    const bde::TBdeRowIdBounds outside = bde::BdeRowIdBounds();
+    const TLayout layouts[] = {kParadoxLayout, kParadoxOneFolderLayout};
+    for (const TLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const TRowIdBoundsGuard lowered(kBounds); // before the pair's folders are opened
+        const auto pair = layout.make(desc);
+        IUdb& spatial = *pair->Spatial();
+        const TPairSnapshot before = WithoutGenerator(SnapshotPair(spatial, *pair->Semantic()));
+
+        TRun run;
+        run.host.chosen = {{kLayer1, "Дома", sokLayer, kVectorMap}};
+        run.Start(pair->Spatial(), pair->Semantic());
+        ASSERT_EQ(run.error, "");
+        EXPECT_EQ(LoggedPairs(run.host.log), (TPairs{{kLayer1, New(1)}}));
+        std::vector<std::string> messages;
+        for (const std::string& call : run.host.calls)
+            if (call.starts_with("Message ")) messages.push_back(call);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_THAT(messages[0], StartsWith("Message [Операция завершена] Операция завершена\r\nИзменено: 1\r\n"));
+
+        // The rows of a table by the layer they name.
+        using TCounts = std::map<std::string, std::uint32_t>;
+        const auto byLayer = [&](const std::string& table) {
+            TCounts counts;
+            for (const TRow& row : ReadRows(spatial, table, {"LAYERID"})) ++counts[row[0]];
+            return counts;
+        };
+        EXPECT_EQ(byLayer("VELMO_OBJINFO"), (TCounts{{kLayer2, kOthers}, {New(1), kSectors * kPerSector}}));
+        EXPECT_EQ(byLayer("VELMO_SECTORS"), (TCounts{{kLayer2, 1}, {New(1), kSectors}}));
+        EXPECT_EQ(ReadRows(spatial, "VELMO_LAYERS", {"ID", "ROOTSECTORID"}),
+                  (TRows{{kLayer2, otherSector}, {New(1), sector0}}));
+        const TPairSnapshot after = WithoutGenerator(SnapshotPair(spatial, *pair->Semantic()));
+        ExpectSameDiff(DiffSnapshots(before, after), DiffSnapshots(before, ExpectedAfter(before, {{kLayer1, New(1)}})));
+
+        // A row id works in the statement after the one that read it; the
+        // sectors' row ids, past the bound, push it out after the next one.
+        const std::vector<rtl::Variant> ids = FirstColumnOf(spatial, "SELECT rowid FROM [VELMO_OBJINFO]");
+        ASSERT_EQ(ids.size(), kSectors * kPerSector + kOthers);
+        EXPECT_EQ(UpdateObjInfoByRowId(spatial, ids[0]), 1);
+        EXPECT_GT(FirstColumnOf(spatial, "SELECT rowid FROM [VELMO_SECTORS]").size(), kBounds.Kept);
+        EXPECT_EQ(FirstColumnOf(spatial, "SELECT rowid FROM [VELMO_LAYERS]").size(), 2u);
+        EXPECT_THAT(RaisedMessage<EUdbException>([&] { UpdateObjInfoByRowId(spatial, ids[0]); }),
+                    HasSubstr("was let go"));
+    }
+    EXPECT_EQ(bde::BdeRowIdBounds().Kept, outside.Kept);
+    EXPECT_EQ(bde::BdeRowIdBounds().Keyless, outside.Keyless);
 }
 
 } // namespace
