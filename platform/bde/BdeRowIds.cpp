@@ -1,10 +1,12 @@
 // The row ids of a folder (see BdeRowIds.h for which one lives how long).
 //
-// Entries sit in a pool and are found by two indexes of open addressing (by
-// row id, and by table and record) that hold pool positions; a list through
-// the entries keeps the order of their last use, oldest first, which is also
-// the order of the stamps of the statements that used them: the entries that
-// are pinned are the newest ones, and the bound lets go from the oldest end.
+// A row id is worked out from its table object's serial and the table's row
+// id, so pinned row ids cost nothing but the hold on their table. The kept
+// ones are entries in a pool, found by two indexes of open addressing (by row
+// id, and by table and record) that hold pool positions; a list through the
+// entries keeps the order of their last use, oldest first, which is also the
+// order of the stamps of the statements that used them, and the bound lets go
+// from the oldest end.
 #include "platform/bde/BdeRowIds.h"
 
 #include <algorithm>
@@ -20,15 +22,16 @@
 namespace bde {
 namespace {
 
-constexpr const char* STooManyRowIds = "More row ids were given in the folder than it can number";
-constexpr const char* STooManyOpenings = "Folders were opened more often in this process than their row ids can tell";
+constexpr const char* STooManyRows = "More records were named in table \"%s\" than its row ids can number";
+constexpr const char* STooManyTables = "More tables were opened in this process than their row ids can tell apart";
+constexpr const char* STooLong = "A key of table \"%s\" is too long for a row id";
 
-// A row id: the opening's number, then a sequence of that opening.
-constexpr int kSequenceBits = 40;
-constexpr std::uint64_t kSequenceMask = (std::uint64_t{1} << kSequenceBits) - 1;
-constexpr std::uint64_t kMostOpenings = (std::uint64_t{1} << (63 - kSequenceBits)) - 1;
+// A row id: the table object's serial, then the table's row id.
+constexpr int kRowBits = 34;
+constexpr std::uint64_t kRowMask = (std::uint64_t{1} << kRowBits) - 1;
+constexpr std::uint64_t kMostSerials = (std::uint64_t{1} << (63 - kRowBits)) - 1;
 
-std::atomic<std::uint64_t> gOpenings{0};
+std::atomic<std::uint64_t> gSerials{0};
 std::atomic<std::size_t> gKept{TBdeRowIdBounds{}.Kept};
 std::atomic<std::size_t> gKeyless{TBdeRowIdBounds{}.Keyless};
 
@@ -174,6 +177,8 @@ struct TBdeRowIds::TEntry {
 struct TBdeRowIds::TTable {
     PxTable* table = nullptr;  // nullptr: the table object went
     std::string name;
+    std::uint64_t serial = 0;  // the high bits of its row ids
+    TBdeRowId rereadFrom = 0;  // its row ids below it were given before the tables were read again
     bool keeping = false;      // without a key: the table keeps the newest tags for its row ids
     bool held = false;         // without a key: the folder holds its rows while they are pinned
     std::uint64_t pinnedTo = 0; // the stamp of the last use of one of its row ids
@@ -182,8 +187,6 @@ struct TBdeRowIds::TTable {
 TBdeRowIds::TBdeRowIds()
     : bounds_(BdeRowIdBounds()), byId_(std::make_unique<TIndex>()), byRecord_(std::make_unique<TIndex>())
 {
-    opening_ = ++gOpenings;
-    if (opening_ > kMostOpenings) throw EPxError(STooManyOpenings);
     if (bounds_.Kept < 1) bounds_.Kept = 1;
 }
 
@@ -194,6 +197,8 @@ std::uint32_t TBdeRowIds::AddTable(PxTable& table)
     TTable t;
     t.table = &table;
     t.name = table.Name();
+    t.serial = ++gSerials;
+    if (t.serial > kMostSerials) throw EPxError(STooManyTables);
     tables_.push_back(std::move(t));
     return static_cast<std::uint32_t>(tables_.size() - 1);
 }
@@ -260,6 +265,13 @@ void TBdeRowIds::Unindex(std::uint32_t i) noexcept
 
 bool TBdeRowIds::Pinned(std::uint32_t i) const noexcept { return pool_[i].used >= floor_; }
 
+TBdeRowId TBdeRowIds::Derived(std::uint32_t table, TBdeRowId row) const noexcept
+{
+    return (tables_[table].serial << kRowBits) | row;
+}
+
+bool TBdeRowIds::Moved(std::uint32_t i) const noexcept { return pool_[i].id != Derived(pool_[i].table, pool_[i].row); }
+
 void TBdeRowIds::Unlink(std::uint32_t i) noexcept
 {
     TEntry& e = pool_[i];
@@ -274,13 +286,11 @@ void TBdeRowIds::Touch(std::uint32_t i)
 {
     TEntry& e = pool_[i];
     e.used = runs_;
-    if (!e.keyed) {
-        TTable& t = tables_[e.table];
-        t.pinnedTo = runs_;
-        if (!t.held && t.table) {
-            t.table->HoldRows();
-            t.held = true;
-        }
+    TTable& t = tables_[e.table];
+    t.pinnedTo = runs_;
+    if (!t.held && t.table) {
+        t.table->HoldRows();
+        t.held = true;
     }
     if (newest_ == i) return;
     Unlink(i);
@@ -298,7 +308,7 @@ std::uint32_t TBdeRowIds::NewEntry()
         pool_[i] = TEntry();
         return i;
     }
-    if (pool_.size() >= kNone) throw EPxError(STooManyRowIds);
+    if (pool_.size() >= kNone - 1) throw std::bad_alloc();
     pool_.emplace_back();
     return static_cast<std::uint32_t>(pool_.size() - 1);
 }
@@ -318,9 +328,10 @@ void TBdeRowIds::Erase(std::uint32_t i) noexcept
 
 void TBdeRowIds::StoreKey(std::uint32_t i, std::string_view key)
 {
-    if (key.size() > std::numeric_limits<std::uint16_t>::max()) throw EPxError(STooManyRowIds);
+    if (key.size() > std::numeric_limits<std::uint16_t>::max())
+        throw EPxError(rtl::Format(STooLong, tables_[pool_[i].table].name.c_str()));
     if (keyGarbage_ > keys_.size() / 2 && keyGarbage_ > 4096) CompactKeys();
-    if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) throw EPxError(STooManyRowIds);
+    if (keys_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     TEntry& e = pool_[i];
     e.keyAt = static_cast<std::uint32_t>(keys_.size());
     e.keyLength = static_cast<std::uint16_t>(key.size());
@@ -379,31 +390,11 @@ void TBdeRowIds::Compact()
 
 // ---- row ids ---------------------------------------------------------------------------------
 
-TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
+void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId row)
 {
-    PxTable& px = *tables_[table].table;
-    const bool keyed = px.KeyFieldCount() > 0;
-    if (keyed) {
-        scratch_.clear();
-        px.AppendKeyBytes(row, scratch_);
-    }
-    std::uint32_t i = FindRecord(table, keyed, scratch_, row);
-    if (i != kNone) {
-        pool_[i].row = row;
-        Touch(i);
-        return pool_[i].id;
-    }
-    if (next_ > kSequenceMask) throw EPxError(STooManyRowIds);
-    if (!keyed && !tables_[table].keeping) {
-        // The table keeps the newest tags past their holds: its records are
-        // found by nothing else.
-        px.KeepRows();
-        tables_[table].keeping = true;
-        ShareKeyless();
-    }
-    i = NewEntry();
+    const std::uint32_t i = NewEntry();
     TEntry& e = pool_[i];
-    e.id = (opening_ << kSequenceBits) | next_;
+    e.id = id;
     e.row = row;
     e.table = table;
     e.keyed = keyed;
@@ -427,29 +418,84 @@ TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
         Erase(i);
         throw;
     }
-    ++next_;
+    // Past the bound the new entry itself may go at once: its row id is
+    // pinned, and the held table gives it again.
     TrimOver();
-    return pool_[i].id;
+}
+
+TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
+{
+    TTable& t = tables_[table];
+    PxTable& px = *t.table;
+    if (row > kRowMask) throw EPxError(rtl::Format(STooManyRows, t.name.c_str()));
+    const bool keyed = px.KeyFieldCount() > 0;
+    if (keyed) {
+        scratch_.clear();
+        px.AppendKeyBytes(row, scratch_);
+    }
+    if (const std::uint32_t i = FindRecord(table, keyed, scratch_, row); i != kNone) {
+        pool_[i].row = row;
+        Touch(i);
+        return pool_[i].id;
+    }
+    if (!keyed && !t.keeping) {
+        // The table keeps the newest tags past their holds: its records are
+        // found by nothing else.
+        px.KeepRows();
+        t.keeping = true;
+        ShareKeyless();
+    }
+    const TBdeRowId id = Derived(table, row);
+    Keep(table, keyed, id, row);
+    return id;
 }
 
 TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& row)
 {
-    const std::uint64_t opening = id >> kSequenceBits;
-    const std::uint64_t sequence = id & kSequenceMask;
-    if (opening == 0 || opening > kMostOpenings || sequence == 0) return TBdeRowState::NeverGiven;
-    if (opening != opening_) return opening < opening_ ? TBdeRowState::OtherOpening : TBdeRowState::NeverGiven;
-    if (sequence >= next_) return TBdeRowState::NeverGiven;
-    const std::uint32_t i = FindId(id);
-    if (i == kNone) return sequence < rereadBelow_ ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
-    TEntry& e = pool_[i];
-    if (e.table != table) {
-        // A table object that went, of the same name: the table was renamed
-        // or dropped since (and made again).
-        const TTable& was = tables_[e.table];
-        return !was.table && was.name == tables_[table].name ? TBdeRowState::TableGone : TBdeRowState::NeverGiven;
+    const std::uint64_t serial = id >> kRowBits;
+    const TBdeRowId tag = id & kRowMask;
+    TTable& t = tables_[table];
+    if (serial != t.serial) {
+        for (const TTable& was : tables_) {
+            if (was.serial != serial) continue;
+            // A table object that went, of the same name: the table was
+            // renamed or dropped since (and made again).
+            return !was.table && was.name == t.name ? TBdeRowState::TableGone : TBdeRowState::NeverGiven;
+        }
+        return serial == 0 || serial > gSerials ? TBdeRowState::NeverGiven : TBdeRowState::OtherOpening;
     }
+    PxTable& px = *t.table;
+    const std::uint32_t i = FindId(id);
+    if (i == kNone) {
+        // Not kept: the table's row id names the record while the folder
+        // holds the table for pinned row ids (not while it happens to keep
+        // the tag for something else: the bound is the same for every table).
+        const PxTable::RowState state = px.StateOf(tag);
+        if (state == PxTable::RowState::Exists && !t.held)
+            return tag < t.rereadFrom ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
+        switch (state) {
+        case PxTable::RowState::Exists: {
+            const bool keyed = px.KeyFieldCount() > 0;
+            if (keyed) {
+                scratch_.clear();
+                px.AppendKeyBytes(tag, scratch_);
+            }
+            // The record may be kept under the row id it had before (it was
+            // found again by its key with another tag): the one it has now.
+            if (FindRecord(table, keyed, scratch_, tag) != kNone) return TBdeRowState::LetGo;
+            Keep(table, keyed, id, tag);
+            row = tag;
+            return TBdeRowState::Exists;
+        }
+        case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
+        case PxTable::RowState::Forgotten:
+            return tag < t.rereadFrom ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
+        case PxTable::RowState::NeverGiven: break;
+        }
+        return TBdeRowState::NeverGiven;
+    }
+    TEntry& e = pool_[i];
     if (e.deleted) return TBdeRowState::Deleted;
-    PxTable& px = *tables_[table].table;
     switch (px.StateOf(e.row)) {
     case PxTable::RowState::Exists:
         row = e.row;
@@ -512,7 +558,20 @@ void TBdeRowIds::EndRun(std::uint64_t run) noexcept
 
 void TBdeRowIds::TrimOver() noexcept
 {
-    while (count_ > bounds_.Kept && oldest_ != kNone && !Pinned(oldest_)) Erase(oldest_);
+    // A pinned row id goes when its table's row id gives it again; one whose
+    // record moved to another tag stays, among the newest.
+    for (std::size_t turns = count_; count_ > bounds_.Kept && oldest_ != kNone && turns > 0; --turns) {
+        const std::uint32_t i = oldest_;
+        if (!Pinned(i) || !Moved(i)) {
+            Erase(i);
+            continue;
+        }
+        if (i == newest_) break;
+        Unlink(i);
+        pool_[i].older = newest_;
+        pool_[newest_].newer = i;
+        newest_ = i;
+    }
 }
 
 void TBdeRowIds::Trim() noexcept
@@ -534,7 +593,8 @@ void TBdeRowIds::Trim() noexcept
 
 void TBdeRowIds::LetAllGo() noexcept
 {
-    rereadBelow_ = next_;
+    for (TTable& t : tables_)
+        if (t.table) t.rereadFrom = t.table->NextRowId();
     std::vector<TEntry>().swap(pool_);
     std::string().swap(keys_);
     keyGarbage_ = 0;

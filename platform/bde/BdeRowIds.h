@@ -16,43 +16,41 @@
 //   that is kept (KeepRows: a table without a key whose records have row ids
 //   of the folder) keeps the newest, up to its KeptRowIds().
 // - A row id of the folder (TBdeRowIds, this unit): what a statement's
-//   `rowid` gives and takes. Its high bits are the number of the folder's
-//   opening in the process (an opening lasts while any database object is
-//   open on the folder), its low 40 bits a sequence of that opening. A row id
-//   is never handed out twice in a process, and a record has one row id while
-//   it is kept: the same record read again gives the same number.
+//   `rowid` gives and takes. It is the table object's serial (high bits: a
+//   number never given to another table object in the process, so that a
+//   row id names nothing once its table object went, the folder was opened
+//   again, or in another folder) and the table's row id of the record when
+//   the row id was first handed out (low 34 bits). The same record gives the
+//   same row id while its table keeps its tag or the folder keeps the row id.
 //
 // How long a row id of the folder names its record:
 //
 //   1. While the statement that handed it out runs, and after that until the
 //      first statement on the folder that starts after it ended has ended,
-//      whatever their number. A statement "hands out" every row id it reads
-//      or is given (a `rowid = ?`); a statement runs from its first step
-//      until it steps to its end, fails, or is reset or finalized (the SQL
-//      engine tells the folder: BeginRun, EndRun). Such a row id is pinned:
-//      no bound lets it go.
-//   2. Then, among those no longer pinned, the folder keeps the row ids used
-//      last, at most Bounds().Kept of them (4,096) in all its tables
-//      together; the one used least recently goes first.
-//   3. Whatever the rules above say, a row id names nothing once its record
+//      whatever their number. A statement hands out every row id it reads or
+//      is given (a `rowid = ?`); a statement runs from its first step until
+//      it steps to its end, fails, or is reset or finalized (the SQL engine
+//      tells the folder: BeginRun, EndRun). Meanwhile the row id is pinned:
+//      the folder holds its table's rows, so the table keeps every tag.
+//   2. Then, of those no longer pinned, the folder keeps the row ids used
+//      last, Bounds().Kept of them (4,096) in all its tables together, the
+//      one used least recently going first; a kept row id of a keyed table
+//      finds its record again by the key once the table has forgotten the
+//      tag, and follows the key when a change gives the record another.
+//   3. Past both, a row id still names its record while a statement on the
+//      folder pins another row id of its table (the folder holds the table's
+//      rows then). A caller may rely on 1 and 2 only.
+//   4. Whatever the rules above say, a row id names nothing once its record
 //      was deleted (refused as deleted), its table was dropped or renamed
 //      (its table object goes), the folder's tables were read again (a
 //      rollback, or a change that failed on the disk), or the opening ended.
 //
-// A record of a keyed table is found again by its primary key as stored
-// when its table has forgotten its tag: its row id keeps the key, and
-// follows it when a change gives the record another key. A record of a
-// table without a key is found by its tag alone: while such a table has
-// pinned row ids the folder holds its rows, and afterwards the table keeps
-// the newest tags, Bounds().Keyless of them shared among the folder's
-// tables without a key; a kept row id whose tag that table let go is
-// refused, saying so.
-//
 // A row id that names nothing is refused with the reason (TBdeRowState),
 // never taken as another record: a statement that gives one fails.
 //
-// What a row id costs while pinned or kept: about 80 bytes (its entry, two
-// index cells, its key bytes); nothing once it is let go.
+// What row ids cost: nothing of their own while pinned (the table keeps its
+// tags, about 16 bytes for each record named, as the statement that named
+// them did); about 100 bytes for each kept one, up to the bound.
 #pragma once
 
 #include <cstddef>
@@ -132,7 +130,7 @@ public:
 
     const TBdeRowIdBounds& Bounds() const noexcept { return bounds_; }
     void SetKept(std::size_t most);
-    // Row ids pinned or kept now (for tests).
+    // Row ids kept now (for tests).
     std::size_t Count() const noexcept { return count_; }
 
 private:
@@ -143,6 +141,13 @@ private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     bool Pinned(std::uint32_t i) const noexcept;
+    // The row id the table's row id gives while the table keeps it.
+    TBdeRowId Derived(std::uint32_t table, TBdeRowId row) const noexcept;
+    // A kept entry that must not go while it is pinned: its record got
+    // another tag since, so its row id is not the one the tag gives.
+    bool Moved(std::uint32_t i) const noexcept;
+    // Keeps the row id `id` of a record the table holds now.
+    void Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId row);
     std::string_view KeyOf(std::uint32_t i) const noexcept;
     std::size_t HashOfId(std::uint32_t i) const noexcept;
     std::size_t HashOfRecord(std::uint32_t i) const noexcept;
@@ -169,9 +174,6 @@ private:
     void ShareKeyless() noexcept;
 
     TBdeRowIdBounds bounds_;
-    std::uint64_t opening_;         // this opening's number, the high bits of its row ids
-    std::uint64_t next_ = 1;        // the sequence of the next row id
-    std::uint64_t rereadBelow_ = 0; // sequences below it were given before the tables were read again
     std::vector<TEntry> pool_;      // entries; the free ones in a list
     std::uint32_t free_ = kNone;    // the first free entry of the pool
     std::size_t count_ = 0;         // entries in use

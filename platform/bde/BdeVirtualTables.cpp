@@ -246,6 +246,8 @@ struct TBdeSqlEngine::TVtabInfo : sqlite3_vtab {
     std::vector<std::vector<int>> indexFields; // field positions of each index of the store
     std::vector<bool> indexPrimary; // the primary key: an equality on all of it finds one record
     int openCursors = 0;
+    // Room for an update's new and old values, used again by every row.
+    std::vector<std::pair<int, rtl::Variant>> changes, old;
 
     IBdeStoreTable& Table() const { return engine->store_.Table(name); }
 };
@@ -581,7 +583,7 @@ int xUpdate(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowi
             if (engine.Recording())
                 for (int i = 0; i < n; ++i) old.push_back(table.Get(row, i));
             table.Delete(row);
-            if (engine.Recording()) engine.NoteDelete(table, std::move(old));
+            if (engine.Recording()) engine.NoteDelete(table, old);
         } else if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
             if (sqlite3_value_type(argv[1]) != SQLITE_NULL) throw EBdeError(rtl::Format(SRowIdGiven, vtab.name.c_str()));
             std::vector<rtl::Variant> values;
@@ -593,15 +595,17 @@ int xUpdate(sqlite3_vtab* p, int argc, sqlite3_value** argv, sqlite3_int64* rowi
             if (sqlite3_value_int64(argv[1]) != sqlite3_value_int64(argv[0]))
                 throw EBdeError(rtl::Format(SRowIdChanged, vtab.name.c_str()));
             const TBdeRowId row = RowOf(vtab, table, static_cast<TBdeRowId>(sqlite3_value_int64(argv[0])));
-            std::vector<std::pair<int, rtl::Variant>> changes;
-            std::vector<std::pair<int, rtl::Variant>> old;
+            std::vector<std::pair<int, rtl::Variant>>& changes = vtab.changes;
+            std::vector<std::pair<int, rtl::Variant>>& old = vtab.old;
+            changes.clear();
+            old.clear();
             for (int i = 0; i < n; ++i) {
                 if (sqlite3_value_nochange(argv[2 + i])) continue;
                 changes.emplace_back(i, ValueToVariant(vtab.fields[static_cast<std::size_t>(i)].type, argv[2 + i]));
                 if (engine.Recording()) old.emplace_back(i, table.Get(row, i));
             }
             table.Update(row, changes);
-            if (engine.Recording()) engine.NoteUpdate(table, row, std::move(old));
+            if (engine.Recording()) engine.NoteUpdate(table, row, old);
         }
         engine.CountChange();
         return SQLITE_OK;
@@ -675,13 +679,6 @@ TFieldType DeclTypeToFieldType(const char* declType, int& size) noexcept
     return ftUnknown;
 }
 
-struct TBdeSqlEngine::TUndo {
-    enum Kind { Inserted, Updated, Deleted } kind;
-    IBdeStoreTable* table;
-    TBdeRowId row = 0;
-    std::vector<std::pair<int, rtl::Variant>> old; // Updated
-    std::vector<rtl::Variant> record;              // Deleted
-};
 
 TBdeSqlEngine::TBdeSqlEngine(IBdeTableStore& store) : store_(store)
 {
@@ -749,28 +746,18 @@ void TBdeSqlEngine::SetPending(std::exception_ptr failure) noexcept
     if (!pending_) pending_ = std::move(failure);
 }
 
-void TBdeSqlEngine::NoteInsert(IBdeStoreTable& table, TBdeRowId row)
+void TBdeSqlEngine::NoteInsert(IBdeStoreTable& table, TBdeRowId row) { undo_.Inserted(table, row); }
+
+void TBdeSqlEngine::NoteUpdate(IBdeStoreTable& table, TBdeRowId row, const std::vector<std::pair<int, rtl::Variant>>& old)
 {
-    table.HoldRows();
-    undo_.push_back({TUndo::Inserted, &table, row, {}, {}});
+    undo_.Updated(table, row, old);
 }
 
-void TBdeSqlEngine::NoteUpdate(IBdeStoreTable& table, TBdeRowId row, std::vector<std::pair<int, rtl::Variant>> old)
-{
-    table.HoldRows();
-    undo_.push_back({TUndo::Updated, &table, row, std::move(old), {}});
-}
-
-void TBdeSqlEngine::NoteDelete(IBdeStoreTable& table, std::vector<rtl::Variant> old)
-{
-    table.HoldRows();
-    undo_.push_back({TUndo::Deleted, &table, 0, {}, std::move(old)});
-}
+void TBdeSqlEngine::NoteDelete(IBdeStoreTable& table, const std::vector<rtl::Variant>& old) { undo_.Deleted(table, old); }
 
 void TBdeSqlEngine::ClearUndo() noexcept
 {
-    for (TUndo& u : undo_) u.table->ReleaseRows();
-    undo_.clear();
+    undo_.Clear();
     for (IBdeStoreTable* t : releaseAtEnd_) t->ReleaseRows();
     releaseAtEnd_.clear();
 }
@@ -781,13 +768,7 @@ bool TBdeSqlEngine::UndoStatement() noexcept
 {
     bool ok = true;
     try {
-        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-            switch (it->kind) {
-            case TUndo::Inserted: it->table->Delete(it->row); break;
-            case TUndo::Updated: it->table->Update(it->row, it->old); break;
-            case TUndo::Deleted: it->table->Insert(it->record); break;
-            }
-        }
+        undo_.Undo();
     } catch (...) {
         ok = false;
     }

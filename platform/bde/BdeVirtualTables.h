@@ -40,6 +40,7 @@
 
 #include "platform/bde/BdeStore.h"
 #include "platform/bde/BdeTypes.h"
+#include "platform/bde/BdeUndoLog.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -98,8 +99,8 @@ public:
     void SetPending(std::exception_ptr failure) noexcept;
     // Rows changed by the running statement, with what puts each back.
     void NoteInsert(IBdeStoreTable& table, TBdeRowId row);
-    void NoteUpdate(IBdeStoreTable& table, TBdeRowId row, std::vector<std::pair<int, rtl::Variant>> old);
-    void NoteDelete(IBdeStoreTable& table, std::vector<rtl::Variant> old);
+    void NoteUpdate(IBdeStoreTable& table, TBdeRowId row, const std::vector<std::pair<int, rtl::Variant>>& old);
+    void NoteDelete(IBdeStoreTable& table, const std::vector<rtl::Variant>& old);
     // Lets the table's row ids go when the running statement ends.
     void ReleaseAtEnd(IBdeStoreTable& table);
     bool Recording() const noexcept { return recording_; }
@@ -110,7 +111,6 @@ public:
     void VtabClosed(TVtabInfo* vtab) noexcept;
 
 private:
-    struct TUndo;
     void CreateVirtualTable(const std::string& name);
     [[noreturn]] void RaiseSqlite(const std::string& sql, int rc);
     bool UndoStatement() noexcept;
@@ -125,7 +125,7 @@ private:
     sqlite3* db_ = nullptr;
     std::exception_ptr pending_;
     std::vector<TVtabInfo*> vtabs_; // every virtual table SQLite holds
-    std::vector<TUndo> undo_;
+    TBdeUndoLog undo_; // the running statement's changes
     std::vector<IBdeStoreTable*> releaseAtEnd_;
     std::vector<std::pair<sqlite3_stmt*, std::uint64_t>> runs_; // statements running, and their runs in the folder
     bool recording_ = false;

@@ -165,6 +165,9 @@ public:
     RowState StateOf(RowId row);
     // Row ids the table remembers now (for tests).
     std::size_t RememberedRows() const noexcept { return data_ ? data_->TagCount() : 0; }
+    // The row id the next record named gets: every one below it was handed
+    // out before (a table read again goes on from it).
+    RowId NextRowId() const noexcept { return data_ ? data_->NextTag() : nextRowId_; }
 
 private:
     friend class PxDatabase;

@@ -333,13 +333,14 @@ TEST(RowIdsPastTheBounds, AStatementChangesEveryRowItMatches)
         ASSERT_EQ(totals.size(), 1u);
         EXPECT_EQ(totals[0][0] + " " + totals[0][1] + " " + totals[0][2], c.after);
         EXPECT_EQ(PxlibRows(f.folder.File("L.DB")), f.Rows(R"(SELECT * FROM "L")"));
-        // The bound is the lowered one: the first id a statement read, two
-        // statements before, is let go, and the refusal says why.
+        // The bound is the lowered one: an id a statement read in the middle
+        // of many is let go once a statement that pins none of the table's
+        // has ended, and the refusal says why.
         const TextRows ids = f.Rows(R"(SELECT rowid FROM "L")");
         if (ids.size() < kSmallBound * 4) continue;
         f.Rows(R"(SELECT COUNT(*) FROM "L")");
-        EXPECT_NE(Failure([&] { UpdateByRowId(f, rtl::StrToInt64(ids[0][0]), 7); }).find("was let go"),
-                  std::string::npos);
+        const std::string failure = Failure([&] { UpdateByRowId(f, rtl::StrToInt64(ids[ids.size() / 2][0]), 7); });
+        EXPECT_NE(failure.find("was let go"), std::string::npos) << failure;
     }
 }
 
@@ -358,9 +359,11 @@ TEST(RowIdsPastTheBounds, TheNextStatementUsesTheRowIdsOfTheOneBefore)
         for (const auto& row : f.Rows(R"(SELECT rowid FROM "L")")) read.push_back(rtl::StrToInt64(row[0]));
         ASSERT_EQ(read.size(), static_cast<std::size_t>(kRecords));
         EXPECT_EQ(UpdateByRowId(f, read.front(), 1), 1);
-        // Two statements since r1's was read: it was let go. Those read last
-        // are kept; so is r0's, used again, but a table without a key keeps
-        // only the records it read last, and it read r0 first.
+        // Once a statement that pins none of the table's row ids has ended,
+        // r1's, read two statements before, is let go. Those read last are
+        // kept; so is r0's, used again, but a table without a key keeps only
+        // the records it read last, and it read r0 first.
+        EXPECT_EQ(f.Rows(R"(SELECT COUNT(*) FROM "L")"), TextRows{{"400"}});
         EXPECT_NE(Failure([&] { UpdateByRowId(f, read[1], 2); }).find("was let go"), std::string::npos);
         if (keyed)
             EXPECT_EQ(UpdateByRowId(f, read.front(), 3), 1);
