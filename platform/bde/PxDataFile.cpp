@@ -651,20 +651,27 @@ std::optional<PxDataFile::Tag> PxDataFile::Find(const std::uint8_t* key)
     return std::nullopt;
 }
 
-std::vector<PxDataFile::Tag> PxDataFile::FindPrefix(const std::uint8_t* prefix, std::size_t size)
+bool PxDataFile::StartPrefix(const std::uint8_t* prefix, std::size_t size, std::size_t& ci, int& slot)
 {
     RTL_ASSERT(keyLength_ > 0 && ordered_ && size <= static_cast<std::size_t>(keyLength_), "FindPrefix needs an ordered keyed file");
-    std::vector<Tag> out;
-    if (chain_.empty()) return out;
-    std::size_t ci;
-    int slot;
+    if (chain_.empty()) return false;
     Locate(prefix, size, ci, slot);
+    return true;
+}
+
+std::vector<PxDataFile::Tag> PxDataFile::FindPrefix(const std::uint8_t* prefix, std::size_t size)
+{
+    std::vector<Tag> out;
+    std::size_t ci = 0;
+    int slot = 0;
+    if (!StartPrefix(prefix, size, ci, slot)) return out;
     for (; ci < chain_.size(); ++ci, slot = 0) {
         const std::uint16_t b = chain_[ci];
         for (; slot < counts_[b]; ++slot) {
             if (CompareBytes(RecordAt(b, slot), prefix, size) != 0) return out;
             out.push_back(TagAt(b, slot));
         }
+        cache_.Trim();
     }
     return out;
 }

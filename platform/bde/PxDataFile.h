@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -191,7 +192,25 @@ public:
     // `prefix` (the first `size` bytes of a key).
     std::optional<Tag> Find(const std::uint8_t* key);
     bool Holds(const std::uint8_t* key);
+    // Both visit the file's blocks in turn and trim the cache between them,
+    // so that a long run of records costs no more cache than a short one;
+    // ForEachPrefix names no record: f(record) keeps no pointer.
     std::vector<Tag> FindPrefix(const std::uint8_t* prefix, std::size_t size);
+    template <class F> void ForEachPrefix(const std::uint8_t* prefix, std::size_t size, F&& f)
+    {
+        std::size_t ci = 0;
+        int slot = 0;
+        if (!StartPrefix(prefix, size, ci, slot)) return;
+        for (; ci < chain_.size(); ++ci, slot = 0) {
+            const std::uint16_t b = chain_[ci];
+            for (; slot < counts_[b]; ++slot) {
+                const std::uint8_t* record = RecordAt(b, slot);
+                if (std::memcmp(record, prefix, size) != 0) return;
+                f(record);
+            }
+            cache_.Trim();
+        }
+    }
     // The block that holds (or would hold) a key, from the first keys alone.
     std::uint16_t BlockForKey(const std::uint8_t* key) const;
 
@@ -271,6 +290,8 @@ private:
     void Setup();
     // Position for a key: chain index and slot of the first record not below it.
     void Locate(const std::uint8_t* key, std::size_t size, std::size_t& chainIndex, int& slot);
+    // Where the records that begin with a prefix start; false in an empty file.
+    bool StartPrefix(const std::uint8_t* prefix, std::size_t size, std::size_t& chainIndex, int& slot);
     // Where the record of a key is; false when there is none.
     bool PlaceOfKey(const std::uint8_t* key, std::uint16_t& block, int& slot);
     bool PlaceKnownSkipping(const std::uint8_t* record, std::optional<Pos> skip, PlaceTrouble* trouble);

@@ -642,13 +642,13 @@ std::vector<PxTable::RowId> PxTable::FindByIndex(int index, const std::vector<rt
     if (!EncodeKey(values, &fields, prefix)) return out;
     if (index == 0 && data_->Ordered()) return data_->FindPrefix(prefix.data(), prefix.size());
     if (sec && sec->x && sec->problem.empty()) {
-        const auto entries = sec->x->FindPrefix(prefix.data(), prefix.size());
+        // Each entry ends with its record's key. The entries are not named,
+        // and the cache is trimmed between the index's blocks.
         std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength_));
-        for (auto t : entries) {
-            std::memcpy(key.data(), sec->x->Record(t) + sec->secLength, key.size());
+        sec->x->ForEachPrefix(prefix.data(), prefix.size(), [&](const std::uint8_t* entry) {
+            std::memcpy(key.data(), entry + sec->secLength, key.size());
             if (auto row = data_->Find(key.data())) out.push_back(*row);
-        }
-        sec->x->ForgetTags();
+        });
         return out;
     }
     // No usable order: compare every record.
