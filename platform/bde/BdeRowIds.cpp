@@ -176,6 +176,7 @@ struct TBdeRowIds::TEntry {
 
 struct TBdeRowIds::TTable {
     PxTable* table = nullptr;  // nullptr: the table object went
+    std::size_t kept = 0;      // its entries
     std::string name;
     std::uint64_t serial = 0;  // the high bits of its row ids
     TBdeRowId rereadFrom = 0;  // its row ids below it were given before the tables were read again
@@ -188,6 +189,7 @@ TBdeRowIds::TBdeRowIds()
     : bounds_(BdeRowIdBounds()), byId_(std::make_unique<TIndex>()), byRecord_(std::make_unique<TIndex>())
 {
     if (bounds_.Kept < 1) bounds_.Kept = 1;
+    recent_.resize(bounds_.Kept);
 }
 
 TBdeRowIds::~TBdeRowIds() = default;
@@ -207,6 +209,7 @@ void TBdeRowIds::RemoveTable(std::uint32_t table) noexcept
 {
     TTable& t = tables_[table];
     if (!t.table) return;
+    lastTable_ = kNone;
     if (t.held) t.table->ReleaseRows();
     if (t.keeping) t.table->LetRowsGo();
     t.table = nullptr;
@@ -282,16 +285,21 @@ void TBdeRowIds::Unlink(std::uint32_t i) noexcept
     e.newer = e.older = kNone;
 }
 
-void TBdeRowIds::Touch(std::uint32_t i)
+void TBdeRowIds::Pin(std::uint32_t table)
 {
-    TEntry& e = pool_[i];
-    e.used = runs_;
-    TTable& t = tables_[e.table];
+    TTable& t = tables_[table];
     t.pinnedTo = runs_;
     if (!t.held && t.table) {
         t.table->HoldRows();
         t.held = true;
     }
+}
+
+void TBdeRowIds::Touch(std::uint32_t i, std::uint64_t used)
+{
+    TEntry& e = pool_[i];
+    e.used = std::max(e.used, used);
+    if (used == runs_) Pin(e.table);
     if (newest_ == i) return;
     Unlink(i);
     e.older = newest_;
@@ -320,6 +328,7 @@ void TBdeRowIds::Erase(std::uint32_t i) noexcept
     Unlink(i);
     TEntry& e = pool_[i];
     keyGarbage_ += e.keyLength;
+    --tables_[e.table].kept;
     e = TEntry();
     e.newer = free_;
     free_ = i;
@@ -390,7 +399,7 @@ void TBdeRowIds::Compact()
 
 // ---- row ids ---------------------------------------------------------------------------------
 
-void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId row)
+void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId row, std::uint64_t used)
 {
     const std::uint32_t i = NewEntry();
     TEntry& e = pool_[i];
@@ -400,6 +409,7 @@ void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId r
     e.keyed = keyed;
     e.deleted = true; // not indexed yet
     ++count_;
+    ++tables_[table].kept;
     try {
         if (keyed) StoreKey(i, scratch_);
         byId_->Insert(i, HashOfId(i), [this](std::uint32_t x) { return HashOfId(x); });
@@ -409,11 +419,12 @@ void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId r
         pool_[i].newer = free_;
         free_ = i;
         --count_;
+        --tables_[table].kept;
         throw;
     }
     try {
         Index(i);
-        Touch(i);
+        Touch(i, used);
     } catch (...) {
         Erase(i);
         throw;
@@ -425,18 +436,23 @@ void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId r
 
 TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
 {
+    if (table == lastTable_ && row == lastRow_) return lastId_;
     TTable& t = tables_[table];
     PxTable& px = *t.table;
     if (row > kRowMask) throw EPxError(rtl::Format(STooManyRows, t.name.c_str()));
     const bool keyed = px.KeyFieldCount() > 0;
-    if (keyed) {
-        scratch_.clear();
-        px.AppendKeyBytes(row, scratch_);
-    }
-    if (const std::uint32_t i = FindRecord(table, keyed, scratch_, row); i != kNone) {
-        pool_[i].row = row;
-        Touch(i);
-        return pool_[i].id;
+    if (t.kept > 0) {
+        // The record may be kept under a row id it had before, when the
+        // table gave it another tag since.
+        if (keyed) {
+            scratch_.clear();
+            px.AppendKeyBytes(row, scratch_);
+        }
+        if (const std::uint32_t i = FindRecord(table, keyed, scratch_, row); i != kNone) {
+            pool_[i].row = row;
+            UsedKept(i);
+            return pool_[i].id;
+        }
     }
     if (!keyed && !t.keeping) {
         // The table keeps the newest tags past their holds: its records are
@@ -446,12 +462,60 @@ TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
         ShareKeyless();
     }
     const TBdeRowId id = Derived(table, row);
-    Keep(table, keyed, id, row);
+    Used(table, id, row);
+    lastTable_ = table;
+    lastRow_ = row;
+    lastId_ = id;
     return id;
+}
+
+void TBdeRowIds::Used(std::uint32_t table, TBdeRowId id, TBdeRowId row)
+{
+    Pin(table);
+    recent_[recentNext_] = {id, row, runs_, table};
+    recentNext_ = (recentNext_ + 1) % recent_.size();
+    recentNew_ = std::min(recentNew_ + 1, recent_.size());
+}
+
+void TBdeRowIds::UsedKept(std::uint32_t i)
+{
+    // Pinned at once (it may be one the table's row id does not give); its
+    // place among the kept ones follows the order of the uses, at Settle.
+    pool_[i].used = runs_;
+    Used(pool_[i].table, pool_[i].id, pool_[i].row);
+}
+
+void TBdeRowIds::Settle() noexcept
+{
+    const std::size_t n = recent_.size();
+    for (std::size_t k = recentNew_; k > 0; --k) {
+        const TUse& use = recent_[(recentNext_ + n - k) % n];
+        TTable& t = tables_[use.table];
+        if (!t.table) continue;
+        try {
+            if (const std::uint32_t i = FindId(use.id); i != kNone) {
+                Touch(i, use.used);
+                continue;
+            }
+            if (t.table->StateOf(use.row) != PxTable::RowState::Exists) continue;
+            const bool keyed = t.table->KeyFieldCount() > 0;
+            if (keyed) {
+                scratch_.clear();
+                t.table->AppendKeyBytes(use.row, scratch_);
+            }
+            // A record kept under another row id keeps that one.
+            if (FindRecord(use.table, keyed, scratch_, use.row) != kNone) continue;
+            Keep(use.table, keyed, use.id, use.row, use.used);
+        } catch (...) {
+            // Out of memory, or the table cannot be read: the row id is not kept.
+        }
+    }
+    recentNew_ = 0;
 }
 
 TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& row)
 {
+    lastTable_ = kNone;
     const std::uint64_t serial = id >> kRowBits;
     const TBdeRowId tag = id & kRowMask;
     TTable& t = tables_[table];
@@ -474,19 +538,20 @@ TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& r
         if (state == PxTable::RowState::Exists && !t.held)
             return tag < t.rereadFrom ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
         switch (state) {
-        case PxTable::RowState::Exists: {
-            const bool keyed = px.KeyFieldCount() > 0;
-            if (keyed) {
-                scratch_.clear();
-                px.AppendKeyBytes(tag, scratch_);
+        case PxTable::RowState::Exists:
+            if (t.kept > 0) {
+                const bool keyed = px.KeyFieldCount() > 0;
+                if (keyed) {
+                    scratch_.clear();
+                    px.AppendKeyBytes(tag, scratch_);
+                }
+                // The record is kept under the row id it had before (it was
+                // found again by its key with another tag): that is its one.
+                if (FindRecord(table, keyed, scratch_, tag) != kNone) return TBdeRowState::LetGo;
             }
-            // The record may be kept under the row id it had before (it was
-            // found again by its key with another tag): the one it has now.
-            if (FindRecord(table, keyed, scratch_, tag) != kNone) return TBdeRowState::LetGo;
-            Keep(table, keyed, id, tag);
+            Used(table, id, tag);
             row = tag;
             return TBdeRowState::Exists;
-        }
         case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
         case PxTable::RowState::Forgotten:
             return tag < t.rereadFrom ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
@@ -499,7 +564,7 @@ TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& r
     switch (px.StateOf(e.row)) {
     case PxTable::RowState::Exists:
         row = e.row;
-        Touch(i);
+        UsedKept(i);
         return TBdeRowState::Exists;
     case PxTable::RowState::Deleted: return TBdeRowState::Deleted;
     default: break;
@@ -510,12 +575,13 @@ TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& r
     const auto found = px.SeekKeyBytes(KeyOf(i));
     if (!found) return TBdeRowState::Deleted;
     e.row = row = *found;
-    Touch(i);
+    UsedKept(i);
     return TBdeRowState::Exists;
 }
 
 void TBdeRowIds::KeyChanged(std::uint32_t table, std::string_view before, std::string_view after)
 {
+    lastTable_ = kNone;
     const std::uint32_t i = FindRecord(table, true, before, 0);
     if (i == kNone) return;
     Unindex(i);
@@ -529,6 +595,7 @@ void TBdeRowIds::KeyChanged(std::uint32_t table, std::string_view before, std::s
 
 void TBdeRowIds::Deleted(std::uint32_t table, std::string_view key)
 {
+    lastTable_ = kNone;
     if (const std::uint32_t i = FindRecord(table, true, key, 0); i != kNone) Unindex(i);
 }
 
@@ -536,6 +603,7 @@ void TBdeRowIds::Deleted(std::uint32_t table, std::string_view key)
 
 std::uint64_t TBdeRowIds::BeginRun()
 {
+    lastTable_ = kNone;
     const std::uint64_t number = ++runs_;
     std::uint64_t floor = number;
     for (const TRun& r : running_) floor = std::min(floor, r.number);
@@ -553,6 +621,8 @@ void TBdeRowIds::EndRun(std::uint64_t run) noexcept
     running_.erase(it);
     for (const TRun& r : running_) floor = std::min(floor, r.number);
     floor_ = std::max(floor_, floor);
+    lastTable_ = kNone;
+    Settle();
     Trim();
 }
 
@@ -602,15 +672,21 @@ void TBdeRowIds::LetAllGo() noexcept
     count_ = 0;
     byId_->Clear();
     byRecord_->Clear();
+    lastTable_ = kNone;
+    recentNew_ = 0;
     for (TTable& t : tables_) {
         if (t.held && t.table) t.table->ReleaseRows();
         t.held = false;
+        t.kept = 0;
     }
 }
 
 void TBdeRowIds::SetKept(std::size_t most)
 {
+    Settle();
     bounds_.Kept = std::max<std::size_t>(1, most);
+    recent_.assign(bounds_.Kept, TUse{});
+    recentNext_ = recentNew_ = 0;
     Trim();
 }
 

@@ -146,8 +146,18 @@ private:
     // A kept entry that must not go while it is pinned: its record got
     // another tag since, so its row id is not the one the tag gives.
     bool Moved(std::uint32_t i) const noexcept;
-    // Keeps the row id `id` of a record the table holds now.
-    void Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId row);
+    // Keeps the row id `id` of a record the table holds now, last used by
+    // the statement stamped `used`.
+    void Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId row, std::uint64_t used);
+    // A use of a row id the table's row id gives: noted among the recent
+    // ones, and its table held while it is pinned.
+    void Used(std::uint32_t table, TBdeRowId id, TBdeRowId row);
+    void Pin(std::uint32_t table);
+    // A use of a kept row id.
+    void UsedKept(std::uint32_t i);
+    // The recent uses noted since the last time become kept entries (the
+    // bound keeps the newest), while their tables still hold the rows.
+    void Settle() noexcept;
     std::string_view KeyOf(std::uint32_t i) const noexcept;
     std::size_t HashOfId(std::uint32_t i) const noexcept;
     std::size_t HashOfRecord(std::uint32_t i) const noexcept;
@@ -158,7 +168,7 @@ private:
     void Unindex(std::uint32_t i) noexcept; // out of the index by record only
     // Now the entry used last, by the running statement; a keyless table
     // keeps its rows for it while it is pinned.
-    void Touch(std::uint32_t i);
+    void Touch(std::uint32_t i, std::uint64_t used);
     void Unlink(std::uint32_t i) noexcept;
     // Forgets an entry: out of both indexes and the order of use.
     void Erase(std::uint32_t i) noexcept;
@@ -184,6 +194,22 @@ private:
     std::unique_ptr<TIndex> byId_;     // entries, by row id
     std::unique_ptr<TIndex> byRecord_; // entries of records not deleted, by table and key (or tag)
     std::string scratch_;           // a record's key, used again by every call
+
+    // The recent uses of row ids the tables' row ids give, a ring of
+    // Bounds().Kept: only the newest can be among the kept ones, so a
+    // statement over many rows costs no entry for each.
+    struct TUse {
+        TBdeRowId id;
+        TBdeRowId row;
+        std::uint64_t used;
+        std::uint32_t table;
+    };
+    std::vector<TUse> recent_;
+    std::size_t recentNext_ = 0;  // where the next use goes
+    std::size_t recentNew_ = 0;   // uses noted since the last Settle
+    // The row id Give handed out last: SQLite asks twice for each row.
+    std::uint32_t lastTable_ = kNone;
+    TBdeRowId lastRow_ = 0, lastId_ = 0;
 
     // Statements running now: their number and the floor when they started.
     struct TRun {
