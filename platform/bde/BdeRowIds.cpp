@@ -181,8 +181,11 @@ struct TBdeRowIds::TTable {
     std::uint64_t serial = 0;  // the high bits of its row ids
     TBdeRowId rereadFrom = 0;  // its row ids below it were given before the tables were read again
     bool keeping = false;      // without a key: the table keeps the newest tags for its row ids
-    bool held = false;         // without a key: the folder holds its rows while they are pinned
+    bool held = false;         // the folder holds its rows for pinned row ids
+    bool keyed = false;        // as its last use found it
+    bool used = false;         // a use noted since the last Settle
     std::uint64_t pinnedTo = 0; // the stamp of the last use of one of its row ids
+    std::uint64_t holdTo = 0;   // ... of one that no kept entry stands for: the hold must last
 };
 
 TBdeRowIds::TBdeRowIds()
@@ -289,6 +292,7 @@ void TBdeRowIds::Pin(std::uint32_t table)
 {
     TTable& t = tables_[table];
     t.pinnedTo = runs_;
+    t.used = true;
     if (!t.held && t.table) {
         t.table->HoldRows();
         t.held = true;
@@ -441,6 +445,7 @@ TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
     PxTable& px = *t.table;
     if (row > kRowMask) throw EPxError(rtl::Format(STooManyRows, t.name.c_str()));
     const bool keyed = px.KeyFieldCount() > 0;
+    t.keyed = keyed;
     if (t.kept > 0) {
         // The record may be kept under a row id it had before, when the
         // table gave it another tag since.
@@ -475,6 +480,7 @@ void TBdeRowIds::Used(std::uint32_t table, TBdeRowId id, TBdeRowId row)
     recent_[recentNext_] = {id, row, runs_, table};
     recentNext_ = (recentNext_ + 1) % recent_.size();
     recentNew_ = std::min(recentNew_ + 1, recent_.size());
+    ++recentUses_;
 }
 
 void TBdeRowIds::UsedKept(std::uint32_t i)
@@ -503,14 +509,25 @@ void TBdeRowIds::Settle() noexcept
                 scratch_.clear();
                 t.table->AppendKeyBytes(use.row, scratch_);
             }
-            // A record kept under another row id keeps that one.
-            if (FindRecord(use.table, keyed, scratch_, use.row) != kNone) continue;
+            // No entry stands for the record under another row id: the use
+            // would have found it, and no entry is made while statements run.
             Keep(use.table, keyed, use.id, use.row, use.used);
         } catch (...) {
-            // Out of memory, or the table cannot be read: the row id is not kept.
+            // Out of memory, or the table cannot be read: the row id is not
+            // kept, and its table is held while it is pinned.
+            tables_[use.table].holdTo = std::max(tables_[use.table].holdTo, use.used);
         }
     }
-    recentNew_ = 0;
+    // A keyed table's pinned row ids that all have entries need no hold:
+    // the entries find their records by key. Otherwise (more uses than the
+    // ring holds, or no key) the table is held while they are pinned.
+    const bool whole = recentUses_ <= recent_.size();
+    for (TTable& t : tables_) {
+        if (!t.used) continue;
+        t.used = false;
+        if (!whole || !t.keyed) t.holdTo = std::max(t.holdTo, t.pinnedTo);
+    }
+    recentNew_ = recentUses_ = 0;
 }
 
 TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& row)
@@ -539,8 +556,9 @@ TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& r
             return tag < t.rereadFrom ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
         switch (state) {
         case PxTable::RowState::Exists:
+            t.keyed = px.KeyFieldCount() > 0;
             if (t.kept > 0) {
-                const bool keyed = px.KeyFieldCount() > 0;
+                const bool keyed = t.keyed;
                 if (keyed) {
                     scratch_.clear();
                     px.AppendKeyBytes(tag, scratch_);
@@ -628,11 +646,12 @@ void TBdeRowIds::EndRun(std::uint64_t run) noexcept
 
 void TBdeRowIds::TrimOver() noexcept
 {
-    // A pinned row id goes when its table's row id gives it again; one whose
-    // record moved to another tag stays, among the newest.
+    // A pinned entry stays, among the newest, unless its table's row id
+    // gives its row id and the table is held for it.
     for (std::size_t turns = count_; count_ > bounds_.Kept && oldest_ != kNone && turns > 0; --turns) {
         const std::uint32_t i = oldest_;
-        if (!Pinned(i) || !Moved(i)) {
+        const TTable& t = tables_[pool_[i].table];
+        if (!Pinned(i) || (!Moved(i) && t.held && t.holdTo >= pool_[i].used)) {
             Erase(i);
             continue;
         }
@@ -648,7 +667,7 @@ void TBdeRowIds::Trim() noexcept
 {
     TrimOver();
     for (TTable& t : tables_) {
-        if (!t.held || t.pinnedTo >= floor_) continue;
+        if (!t.held || t.holdTo >= floor_ || t.used) continue;
         t.held = false;
         if (t.table) t.table->ReleaseRows();
     }
@@ -673,10 +692,10 @@ void TBdeRowIds::LetAllGo() noexcept
     byId_->Clear();
     byRecord_->Clear();
     lastTable_ = kNone;
-    recentNew_ = 0;
+    recentNew_ = recentUses_ = 0;
     for (TTable& t : tables_) {
         if (t.held && t.table) t.table->ReleaseRows();
-        t.held = false;
+        t.held = t.used = false;
         t.kept = 0;
     }
 }
@@ -686,7 +705,7 @@ void TBdeRowIds::SetKept(std::size_t most)
     Settle();
     bounds_.Kept = std::max<std::size_t>(1, most);
     recent_.assign(bounds_.Kept, TUse{});
-    recentNext_ = recentNew_ = 0;
+    recentNext_ = recentNew_ = recentUses_ = 0;
     Trim();
 }
 

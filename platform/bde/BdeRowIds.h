@@ -206,7 +206,8 @@ private:
     };
     std::vector<TUse> recent_;
     std::size_t recentNext_ = 0;  // where the next use goes
-    std::size_t recentNew_ = 0;   // uses noted since the last Settle
+    std::size_t recentNew_ = 0;   // uses noted since the last Settle, in the ring
+    std::size_t recentUses_ = 0;  // ... in all
     // The row id Give handed out last: SQLite asks twice for each row.
     std::uint32_t lastTable_ = kNone;
     TBdeRowId lastRow_ = 0, lastId_ = 0;

@@ -114,7 +114,7 @@ std::uint8_t* TBdeUndoLog::Room(std::size_t size)
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < size) {
         TBlock block;
         block.size = std::max(kBlockBytes, size);
-        block.bytes = std::make_unique<std::uint8_t[]>(block.size);
+        block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(block.size);
         blocks_.push_back(std::move(block));
     }
     TBlock& b = blocks_.back();
@@ -300,7 +300,13 @@ void TBdeUndoLog::Clear() noexcept
 {
     for (IBdeStoreTable* t : tables_) t->ReleaseRows();
     tables_.clear();
-    blocks_.clear();
+    // The first block serves the next statement: most change a few rows.
+    if (!blocks_.empty() && blocks_.front().size == kBlockBytes) {
+        blocks_.resize(1);
+        blocks_.front().used = 0;
+    } else {
+        blocks_.clear();
+    }
     others_.clear();
     records_ = 0;
     at_ = nullptr;
@@ -309,7 +315,7 @@ void TBdeUndoLog::Clear() noexcept
 std::size_t TBdeUndoLog::Bytes() const noexcept
 {
     std::size_t n = 0;
-    for (const TBlock& b : blocks_) n += b.size;
+    for (const TBlock& b : blocks_) n += b.used;
     return n;
 }
 

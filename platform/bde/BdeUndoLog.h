@@ -37,10 +37,11 @@ public:
     // updates back, inserts what was deleted); the first failure passes on
     // and leaves the rest. The log stays as it was: Clear it after.
     void Undo();
-    // Forgets every change and lets the tables' rows go.
+    // Forgets every change and lets the tables' rows go; the first block
+    // is kept for the next statement.
     void Clear() noexcept;
     bool Empty() const noexcept { return records_ == 0; }
-    // Bytes the log takes now (for tests).
+    // Bytes of changes in the log now (for tests).
     std::size_t Bytes() const noexcept;
 
 private:

@@ -392,6 +392,31 @@ TEST(RowIdsPastTheBounds, TheNextStatementUsesTheRowIdsOfTheOneBefore)
     }
 }
 
+// A statement that uses fewer row ids than the bound leaves an entry for
+// each: a keyed table need not keep its records' tags for them, and the next
+// statement finds the records by their keys.
+TEST(RowIdsPastTheBounds, ASmallStatementsRowIdsNeedNoHoldOnTheirTable)
+{
+    for (bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "keyless");
+        const RowIdBounds bounds(kSmallBound, kSmallBound);
+        BdeFolder f;
+        MakeTable(f, keyed);
+        for (int round = 0; round < 3; ++round) {
+            const TextRows ids = f.Rows(R"(SELECT rowid FROM "L" WHERE "NAME" IN ('r7', 'r250', 'r399'))");
+            ASSERT_EQ(ids.size(), 3u);
+            EXPECT_EQ(f.Exec(R"(UPDATE "L" SET "N" = "N" + 1 WHERE rowid IN (:A, :B, :C))",
+                             {Variant(rtl::StrToInt64(ids[0][0])), Variant(rtl::StrToInt64(ids[1][0])),
+                              Variant(rtl::StrToInt64(ids[2][0]))}),
+                      3);
+            // The same records give the same row ids again.
+            EXPECT_EQ(f.Rows(R"(SELECT rowid FROM "L" WHERE "NAME" IN ('r7', 'r250', 'r399'))"), ids);
+        }
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME", "N" FROM "L" WHERE "N" <> 0 ORDER BY "ID")"),
+                  (TextRows{{"r7", "3"}, {"r250", "3"}, {"r399", "3"}}));
+    }
+}
+
 // An id from an earlier opening of the folder names nothing in a later one,
 // never the record the later one named first under that number.
 TEST(RowIds, FromAnEarlierOpeningNameNothing)
