@@ -45,10 +45,11 @@ std::size_t Mix(std::uint64_t x) noexcept
     return static_cast<std::size_t>(x);
 }
 
-std::size_t RecordHash(std::uint32_t table, bool keyed, std::string_view key, TBdeRowId row) noexcept
+std::uint32_t RecordHash(std::uint32_t table, bool keyed, std::string_view key, TBdeRowId row) noexcept
 {
     const std::uint64_t of = keyed ? std::hash<std::string_view>()(key) : row;
-    return Mix(of ^ (static_cast<std::uint64_t>(table) << 44) ^ (keyed ? 0x9e3779b97f4a7c15ULL : 0));
+    return static_cast<std::uint32_t>(
+        Mix(of ^ (static_cast<std::uint64_t>(table) << 44) ^ (keyed ? 0x9e3779b97f4a7c15ULL : 0)));
 }
 
 } // namespace
@@ -169,6 +170,7 @@ struct TBdeRowIds::TEntry {
     std::uint32_t keyAt = 0;   // its key bytes in keys_ (a keyed table's)
     std::uint32_t newer = kNone; // a free entry: the next free one
     std::uint32_t older = kNone;
+    std::uint32_t hash = 0;    // in byRecord_: of its table and record
     std::uint16_t keyLength = 0;
     bool keyed = false;
     bool deleted = false;      // out of byRecord_
@@ -234,11 +236,7 @@ std::string_view TBdeRowIds::KeyOf(std::uint32_t i) const noexcept
 
 std::size_t TBdeRowIds::HashOfId(std::uint32_t i) const noexcept { return Mix(pool_[i].id); }
 
-std::size_t TBdeRowIds::HashOfRecord(std::uint32_t i) const noexcept
-{
-    const TEntry& e = pool_[i];
-    return RecordHash(e.table, e.keyed, e.keyed ? KeyOf(i) : std::string_view(), e.row);
-}
+std::size_t TBdeRowIds::HashOfRecord(std::uint32_t i) const noexcept { return pool_[i].hash; }
 
 std::uint32_t TBdeRowIds::FindRecord(std::uint32_t table, bool keyed, std::string_view key, TBdeRowId row) const
 {
@@ -255,6 +253,8 @@ std::uint32_t TBdeRowIds::FindId(TBdeRowId id) const
 
 void TBdeRowIds::Index(std::uint32_t i)
 {
+    TEntry& e = pool_[i];
+    e.hash = RecordHash(e.table, e.keyed, e.keyed ? KeyOf(i) : std::string_view(), e.row);
     byRecord_->Insert(i, HashOfRecord(i), [this](std::uint32_t e) { return HashOfRecord(e); });
     pool_[i].deleted = false;
 }
@@ -505,6 +505,7 @@ void TBdeRowIds::Settle() noexcept
             }
             if (t.table->StateOf(use.row) != PxTable::RowState::Exists) continue;
             const bool keyed = t.table->KeyFieldCount() > 0;
+            // The key as it is now: the statement may have changed it since.
             if (keyed) {
                 scratch_.clear();
                 t.table->AppendKeyBytes(use.row, scratch_);
@@ -556,17 +557,9 @@ TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& r
             return tag < t.rereadFrom ? TBdeRowState::TablesReread : TBdeRowState::LetGo;
         switch (state) {
         case PxTable::RowState::Exists:
+            // (A record kept under a row id of an older tag never had this
+            // one handed out: Give found its entry since the tag changed.)
             t.keyed = px.KeyFieldCount() > 0;
-            if (t.kept > 0) {
-                const bool keyed = t.keyed;
-                if (keyed) {
-                    scratch_.clear();
-                    px.AppendKeyBytes(tag, scratch_);
-                }
-                // The record is kept under the row id it had before (it was
-                // found again by its key with another tag): that is its one.
-                if (FindRecord(table, keyed, scratch_, tag) != kNone) return TBdeRowState::LetGo;
-            }
             Used(table, id, tag);
             row = tag;
             return TBdeRowState::Exists;

@@ -137,7 +137,11 @@ std::size_t TBdeUndoLog::ValueSize(const rtl::Variant& v)
     case tSmallInt: return 3;
     case tInteger: case tOther: return 5;
     case tInt64: case tDouble: case tDateTime: return 9;
-    case tString: return 5 + v.AsString().size();
+    case tString:
+        // Taken once: PutValue writes the texts in the same order.
+        if (texts_ == text_.size()) text_.emplace_back();
+        text_[texts_] = v.AsString();
+        return 5 + text_[texts_++].size();
     case tBytes: return 5 + v.AsBytes().size();
     }
     return 5;
@@ -180,7 +184,7 @@ void TBdeUndoLog::PutValue(const rtl::Variant& v)
         break;
     }
     case tString: {
-        const std::string s = v.AsString();
+        const std::string& s = text_[texts_++];
         const auto n = static_cast<std::uint32_t>(s.size());
         Put(&n, sizeof n);
         Put(s.data(), s.size());
@@ -221,9 +225,11 @@ void TBdeUndoLog::Updated(IBdeStoreTable& table, TBdeRowId row, const std::vecto
 {
     const std::uint16_t t = TableIndex(table);
     std::size_t size = kHead + kTail;
+    texts_ = 0;
     for (const auto& [field, value] : old) size += 2 + ValueSize(value);
     RTL_ASSERT(size <= 0xFFFFFFFFu && old.size() <= 0xFFFF, "An update too large to undo");
     at_ = Room(size);
+    texts_ = 0; // PutValue takes the texts in turn
     const std::uint8_t kind = kUpdated;
     const auto count = static_cast<std::uint16_t>(old.size());
     Put(&kind, 1);
@@ -244,9 +250,11 @@ void TBdeUndoLog::Deleted(IBdeStoreTable& table, const std::vector<rtl::Variant>
 {
     const std::uint16_t t = TableIndex(table);
     std::size_t size = kHead + kTail;
+    texts_ = 0;
     for (const rtl::Variant& value : record) size += ValueSize(value);
     RTL_ASSERT(size <= 0xFFFFFFFFu && record.size() <= 0xFFFF, "A record too large to undo");
     at_ = Room(size);
+    texts_ = 0; // PutValue takes the texts in turn
     const std::uint8_t kind = kDeleted;
     const TBdeRowId row = 0;
     const auto count = static_cast<std::uint16_t>(record.size());

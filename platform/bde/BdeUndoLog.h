@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,7 @@ private:
     std::uint8_t* Room(std::size_t size);
     void Put(const void* bytes, std::size_t size);
     void PutValue(const rtl::Variant& value);
-    static std::size_t ValueSize(const rtl::Variant& value);
+    std::size_t ValueSize(const rtl::Variant& value);
 
     struct TBlock {
         std::unique_ptr<std::uint8_t[]> bytes;
@@ -65,6 +66,9 @@ private:
     std::vector<rtl::Variant> others_;    // values of types the packing does not know
     std::size_t records_ = 0;
     std::uint8_t* at_ = nullptr;          // where Put writes
+    // The texts of the record being written, taken once by ValueSize.
+    std::vector<std::string> text_;
+    std::size_t texts_ = 0;
 };
 
 } // namespace bde

@@ -414,6 +414,16 @@ TEST(RowIdsPastTheBounds, ASmallStatementsRowIdsNeedNoHoldOnTheirTable)
         }
         EXPECT_EQ(f.Rows(R"(SELECT "NAME", "N" FROM "L" WHERE "N" <> 0 ORDER BY "ID")"),
                   (TextRows{{"r7", "3"}, {"r250", "3"}, {"r399", "3"}}));
+        // A statement changes the key of a record after reading its row id:
+        // the row id follows the record, and a new record with the old key
+        // is another record.
+        EXPECT_EQ(f.Exec(R"(UPDATE "L" SET "ID" = "ID" + 1 WHERE "NAME" = 'r8')"), 1);
+        const std::int64_t r8 = RowIdOf(f, "r8");
+        f.Exec(R"(INSERT INTO "L" ("ID", "NAME", "N") VALUES (80, 'n80', 0))");
+        EXPECT_NE(RowIdOf(f, "n80"), r8);
+        EXPECT_EQ(UpdateByRowId(f, r8, 9), 1);
+        EXPECT_EQ(f.Rows(R"(SELECT "NAME", "ID", "N" FROM "L" WHERE "ID" IN (80, 81) ORDER BY "ID")"),
+                  (TextRows{{"n80", "80", "0"}, {"r8", "81", "9"}}));
     }
 }
 
