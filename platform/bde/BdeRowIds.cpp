@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -45,9 +46,25 @@ std::size_t Mix(std::uint64_t x) noexcept
     return static_cast<std::size_t>(x);
 }
 
+// Keys are a few bytes (a Paradox key at most 255): eight at a time.
+std::uint64_t HashBytes(std::string_view bytes) noexcept
+{
+    std::uint64_t h = bytes.size() * 0x9e3779b97f4a7c15ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+    return (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
+}
+
 std::uint32_t RecordHash(std::uint32_t table, bool keyed, std::string_view key, TBdeRowId row) noexcept
 {
-    const std::uint64_t of = keyed ? std::hash<std::string_view>()(key) : row;
+    const std::uint64_t of = keyed ? HashBytes(key) : row;
     return static_cast<std::uint32_t>(
         Mix(of ^ (static_cast<std::uint64_t>(table) << 44) ^ (keyed ? 0x9e3779b97f4a7c15ULL : 0)));
 }
@@ -292,6 +309,7 @@ void TBdeRowIds::Pin(std::uint32_t table)
 {
     TTable& t = tables_[table];
     t.pinnedTo = runs_;
+    if (!t.used && !t.held) active_.push_back(table);
     t.used = true;
     if (!t.held && t.table) {
         t.table->HoldRows();
@@ -523,7 +541,8 @@ void TBdeRowIds::Settle() noexcept
     // the entries find their records by key. Otherwise (more uses than the
     // ring holds, or no key) the table is held while they are pinned.
     const bool whole = recentUses_ <= recent_.size();
-    for (TTable& t : tables_) {
+    for (const std::uint32_t a : active_) {
+        TTable& t = tables_[a];
         if (!t.used) continue;
         t.used = false;
         if (!whole || !t.keyed) t.holdTo = std::max(t.holdTo, t.pinnedTo);
@@ -659,10 +678,16 @@ void TBdeRowIds::TrimOver() noexcept
 void TBdeRowIds::Trim() noexcept
 {
     TrimOver();
-    for (TTable& t : tables_) {
-        if (!t.held || t.holdTo >= floor_ || t.used) continue;
-        t.held = false;
-        if (t.table) t.table->ReleaseRows();
+    for (std::size_t k = active_.size(); k-- > 0;) {
+        TTable& t = tables_[active_[k]];
+        if (t.held && (t.holdTo < floor_ && !t.used)) {
+            t.held = false;
+            if (t.table) t.table->ReleaseRows();
+        }
+        if (!t.held && !t.used) {
+            active_[k] = active_.back();
+            active_.pop_back();
+        }
     }
     if (pool_.size() > 4096 && count_ * 4 < pool_.size()) {
         try {
@@ -691,6 +716,7 @@ void TBdeRowIds::LetAllGo() noexcept
         t.held = t.used = false;
         t.kept = 0;
     }
+    active_.clear();
 }
 
 void TBdeRowIds::SetKept(std::size_t most)

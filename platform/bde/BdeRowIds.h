@@ -31,7 +31,11 @@
 //      is given (a `rowid = ?`); a statement runs from its first step until
 //      it steps to its end, fails, or is reset or finalized (the SQL engine
 //      tells the folder: BeginRun, EndRun). Meanwhile the row id is pinned:
-//      the folder holds its table's rows, so the table keeps every tag.
+//      while its statement runs, the folder holds its table's rows, so the
+//      table keeps every tag; when a statement ends, the row ids it used
+//      become entries of the folder that no bound lets go while pinned, or,
+//      when it used more than the bound or the table has no key, the folder
+//      goes on holding the table's rows until the pin ends.
 //   2. Then, of those no longer pinned, the folder keeps the row ids used
 //      last, Bounds().Kept of them (4,096) in all its tables together, the
 //      one used least recently going first; a kept row id of a keyed table
@@ -45,12 +49,19 @@
 //      (its table object goes), the folder's tables were read again (a
 //      rollback, or a change that failed on the disk), or the opening ended.
 //
+// A kept row id of a table without a key finds its record by its tag alone:
+// such a table keeps the newest tags past the holds, Bounds().Keyless of them
+// shared by the folder's tables without a key, and a kept row id whose tag it
+// let go is refused, saying so.
+//
 // A row id that names nothing is refused with the reason (TBdeRowState),
 // never taken as another record: a statement that gives one fails.
 //
-// What row ids cost: nothing of their own while pinned (the table keeps its
-// tags, about 16 bytes for each record named, as the statement that named
-// them did); about 100 bytes for each kept one, up to the bound.
+// What row ids cost: a statement's uses are noted in a ring of the bound's
+// size (about 32 bytes each), and only the newest become entries (about 100
+// bytes each, up to the bound and those pinned); a statement over more rows
+// than that costs nothing more of its own, its table keeping the tags of the
+// records it named (about 16 bytes each) until the pin ends.
 #pragma once
 
 #include <cstddef>
@@ -130,8 +141,6 @@ public:
 
     const TBdeRowIdBounds& Bounds() const noexcept { return bounds_; }
     void SetKept(std::size_t most);
-    // Row ids kept now (for tests).
-    std::size_t Count() const noexcept { return count_; }
 
 private:
     struct TEntry;
@@ -191,6 +200,7 @@ private:
     std::string keys_;              // the key bytes of the entries of keyed tables
     std::size_t keyGarbage_ = 0;    // bytes of keys_ no entry uses
     std::vector<TTable> tables_;
+    std::vector<std::uint32_t> active_; // tables used since the last Settle, or held
     std::unique_ptr<TIndex> byId_;     // entries, by row id
     std::unique_ptr<TIndex> byRecord_; // entries of records not deleted, by table and key (or tag)
     std::string scratch_;           // a record's key, used again by every call
