@@ -201,7 +201,8 @@ struct TBdeRowIds::TTable {
     TBdeRowId rereadFrom = 0;  // its row ids below it were given before the tables were read again
     bool keeping = false;      // without a key: the table keeps the newest tags for its row ids
     bool held = false;         // the folder holds its rows for pinned row ids
-    bool keyed = false;        // as its last use found it
+    bool keyed = false;        // it has a primary key (once keyKnown)
+    bool keyKnown = false;
     bool used = false;         // a use noted since the last Settle
     std::uint64_t pinnedTo = 0; // the stamp of the last use of one of its row ids
     std::uint64_t holdTo = 0;   // ... of one that no kept entry stands for: the hold must last
@@ -303,6 +304,16 @@ void TBdeRowIds::Unlink(std::uint32_t i) noexcept
     if (newest_ == i) newest_ = e.older;
     if (oldest_ == i) oldest_ = e.newer;
     e.newer = e.older = kNone;
+}
+
+// A table object's structure stays what it is while it lives.
+bool TBdeRowIds::Keyed(TTable& t)
+{
+    if (!t.keyKnown) {
+        t.keyed = t.table->KeyFieldCount() > 0;
+        t.keyKnown = true;
+    }
+    return t.keyed;
 }
 
 void TBdeRowIds::Pin(std::uint32_t table)
@@ -462,8 +473,7 @@ TBdeRowId TBdeRowIds::Give(std::uint32_t table, TBdeRowId row)
     TTable& t = tables_[table];
     PxTable& px = *t.table;
     if (row > kRowMask) throw EPxError(rtl::Format(STooManyRows, t.name.c_str()));
-    const bool keyed = px.KeyFieldCount() > 0;
-    t.keyed = keyed;
+    const bool keyed = Keyed(t);
     if (t.kept > 0) {
         // The record may be kept under a row id it had before, when the
         // table gave it another tag since.
@@ -522,7 +532,7 @@ void TBdeRowIds::Settle() noexcept
                 continue;
             }
             if (t.table->StateOf(use.row) != PxTable::RowState::Exists) continue;
-            const bool keyed = t.table->KeyFieldCount() > 0;
+            const bool keyed = Keyed(t);
             // The key as it is now: the statement may have changed it since.
             if (keyed) {
                 scratch_.clear();
@@ -578,7 +588,7 @@ TBdeRowState TBdeRowIds::Resolve(std::uint32_t table, TBdeRowId id, TBdeRowId& r
         case PxTable::RowState::Exists:
             // (A record kept under a row id of an older tag never had this
             // one handed out: Give found its entry since the tag changed.)
-            t.keyed = px.KeyFieldCount() > 0;
+            Keyed(t);
             Used(table, id, tag);
             row = tag;
             return TBdeRowState::Exists;

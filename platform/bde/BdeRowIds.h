@@ -162,6 +162,7 @@ private:
     // ones, and its table held while it is pinned.
     void Used(std::uint32_t table, TBdeRowId id, TBdeRowId row);
     void Pin(std::uint32_t table);
+    bool Keyed(TTable& t);
     // A use of a kept row id.
     void UsedKept(std::uint32_t i);
     // The recent uses noted since the last time become kept entries (the
