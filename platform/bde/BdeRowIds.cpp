@@ -273,7 +273,7 @@ void TBdeRowIds::Index(std::uint32_t i)
 {
     TEntry& e = pool_[i];
     e.hash = RecordHash(e.table, e.keyed, e.keyed ? KeyOf(i) : std::string_view(), e.row);
-    byRecord_->Insert(i, HashOfRecord(i), [this](std::uint32_t e) { return HashOfRecord(e); });
+    byRecord_->Insert(i, HashOfRecord(i), [this](std::uint32_t x) { return HashOfRecord(x); });
     pool_[i].deleted = false;
 }
 
@@ -462,8 +462,8 @@ void TBdeRowIds::Keep(std::uint32_t table, bool keyed, TBdeRowId id, TBdeRowId r
         Erase(i);
         throw;
     }
-    // Past the bound the new entry itself may go at once: its row id is
-    // pinned, and the held table gives it again.
+    // Past the bound the new entry itself may go at once, when its table is
+    // held for its pin (the table's row id gives its row id again).
     TrimOver();
 }
 

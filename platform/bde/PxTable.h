@@ -151,7 +151,7 @@ public:
     // lets go, the table forgets them (a table nobody holds keeps them).
     void HoldRows() noexcept { ++rowHolders_; }
     void ReleaseRows() noexcept;
-    // A keeper names rows across its holds (an SQL connection): while one
+    // A keeper names rows across its holds (the folder's row ids, BdeRowIds.h): while one
     // keeps the rows, the last holder letting go forgets only the oldest row
     // ids beyond KeptRowIds(), and the last keeper letting go forgets them all
     // when nobody holds them.
