@@ -58,7 +58,7 @@ std::uint64_t HashBytes(std::string_view bytes) noexcept
         h ^= h >> 32;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+    if (at < bytes.size()) std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
     return (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
 }
 

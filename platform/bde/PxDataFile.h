@@ -205,7 +205,7 @@ public:
             const std::uint16_t b = chain_[ci];
             for (; slot < counts_[b]; ++slot) {
                 const std::uint8_t* record = RecordAt(b, slot);
-                if (std::memcmp(record, prefix, size) != 0) return;
+                if (size > 0 && std::memcmp(record, prefix, size) != 0) return;
                 f(record);
             }
             cache_.Trim();
