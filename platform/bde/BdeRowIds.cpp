@@ -142,7 +142,6 @@ public:
         mask_ = 0;
         count_ = 0;
     }
-    std::size_t Count() const noexcept { return count_; }
     template <class HashOf>
     void Rebuild(const std::vector<std::uint32_t>& entries, HashOf&& hashOf)
     {

@@ -37,7 +37,7 @@
 //      when it used more than the bound or the table has no key, the folder
 //      goes on holding the table's rows until the pin ends.
 //   2. Then, of those no longer pinned, the folder keeps the row ids used
-//      last, Bounds().Kept of them (4,096) in all its tables together, the
+//      last, the bound's Kept of them (4,096) in all its tables together, the
 //      one used least recently going first; a kept row id of a keyed table
 //      finds its record again by the key once the table has forgotten the
 //      tag, and follows the key when a change gives the record another.
@@ -50,7 +50,7 @@
 //      rollback, or a change that failed on the disk), or the opening ended.
 //
 // A kept row id of a table without a key finds its record by its tag alone:
-// such a table keeps the newest tags past the holds, Bounds().Keyless of them
+// such a table keeps the newest tags past the holds, the bound's Keyless of them
 // shared by the folder's tables without a key, and a kept row id whose tag it
 // let go is refused, saying so.
 //
@@ -139,7 +139,6 @@ public:
         }
     }
 
-    const TBdeRowIdBounds& Bounds() const noexcept { return bounds_; }
     void SetKept(std::size_t most);
 
 private:
@@ -207,7 +206,7 @@ private:
     std::string scratch_;           // a record's key, used again by every call
 
     // The recent uses of row ids the tables' row ids give, a ring of
-    // Bounds().Kept: only the newest can be among the kept ones, so a
+    // the bound's Kept: only the newest can be among the kept ones, so a
     // statement over many rows costs no entry for each.
     struct TUse {
         TBdeRowId id;

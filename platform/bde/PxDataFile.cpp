@@ -662,17 +662,7 @@ bool PxDataFile::StartPrefix(const std::uint8_t* prefix, std::size_t size, std::
 std::vector<PxDataFile::Tag> PxDataFile::FindPrefix(const std::uint8_t* prefix, std::size_t size)
 {
     std::vector<Tag> out;
-    std::size_t ci = 0;
-    int slot = 0;
-    if (!StartPrefix(prefix, size, ci, slot)) return out;
-    for (; ci < chain_.size(); ++ci, slot = 0) {
-        const std::uint16_t b = chain_[ci];
-        for (; slot < counts_[b]; ++slot) {
-            if (CompareBytes(RecordAt(b, slot), prefix, size) != 0) return out;
-            out.push_back(TagAt(b, slot));
-        }
-        cache_.Trim();
-    }
+    ForEachPrefix(prefix, size, [&](std::uint16_t b, int slot, const std::uint8_t*) { out.push_back(TagAt(b, slot)); });
     return out;
 }
 

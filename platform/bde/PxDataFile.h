@@ -194,7 +194,8 @@ public:
     bool Holds(const std::uint8_t* key);
     // Both visit the file's blocks in turn and trim the cache between them,
     // so that a long run of records costs no more cache than a short one;
-    // ForEachPrefix names no record: f(record) keeps no pointer.
+    // ForEachPrefix names no record itself: f(block, slot, record) keeps no
+    // pointer.
     std::vector<Tag> FindPrefix(const std::uint8_t* prefix, std::size_t size);
     template <class F> void ForEachPrefix(const std::uint8_t* prefix, std::size_t size, F&& f)
     {
@@ -206,7 +207,7 @@ public:
             for (; slot < counts_[b]; ++slot) {
                 const std::uint8_t* record = RecordAt(b, slot);
                 if (size > 0 && std::memcmp(record, prefix, size) != 0) return;
-                f(record);
+                f(b, slot, record);
             }
             cache_.Trim();
         }

@@ -645,7 +645,7 @@ std::vector<PxTable::RowId> PxTable::FindByIndex(int index, const std::vector<rt
         // Each entry ends with its record's key. The entries are not named,
         // and the cache is trimmed between the index's blocks.
         std::vector<std::uint8_t> key(static_cast<std::size_t>(keyLength_));
-        sec->x->ForEachPrefix(prefix.data(), prefix.size(), [&](const std::uint8_t* entry) {
+        sec->x->ForEachPrefix(prefix.data(), prefix.size(), [&](std::uint16_t, int, const std::uint8_t* entry) {
             std::memcpy(key.data(), entry + sec->secLength, key.size());
             if (auto row = data_->Find(key.data())) out.push_back(*row);
         });
