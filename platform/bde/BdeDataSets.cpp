@@ -254,7 +254,10 @@ TBdeParam& TBdeParams::Add(std::string name)
 
 void TBdeParams::Assign(const TBdeParams& other)
 {
-    items_ = other.items_;
+    if (&other == this) return;
+    // Made anew: parameters are never assigned over.
+    std::vector<TBdeParam> items(other.items_);
+    items_ = std::move(items);
     layout_ = other.layout_;
 }
 

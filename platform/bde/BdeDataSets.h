@@ -122,10 +122,16 @@ private:
     TBdeDatabase* database_ = nullptr;
 };
 
-// One parameter of a query.
+// One parameter of a query. Its name is fixed when it is made: a parameter is
+// never assigned over, so a list's names and order change only through the
+// list (which notes each change in its layout).
 class TBdeParam {
 public:
     explicit TBdeParam(std::string name) : name_(std::move(name)) {}
+    TBdeParam(const TBdeParam&) = default;
+    TBdeParam(TBdeParam&&) = default;
+    TBdeParam& operator=(const TBdeParam&) = delete;
+    TBdeParam& operator=(TBdeParam&&) = delete;
 
     const std::string& Name() const noexcept { return name_; }
     TParamType ParamType() const noexcept { return paramType_; }
@@ -152,10 +158,19 @@ private:
 
 class TBdeParams {
 public:
+    TBdeParams() = default;
+    TBdeParams(const TBdeParams&) = default;
+    TBdeParams& operator=(const TBdeParams& other)
+    {
+        Assign(other);
+        return *this;
+    }
+
     int Count() const noexcept { return static_cast<int>(items_.size()); }
     // Stands for the parameters' names and order: a new value (never 0)
-    // whenever a parameter is added or removed, never one a different list
-    // had (values may change under it).
+    // whenever a parameter is added or removed, and never one a list of
+    // other names or another order had (values may change under it; a copy
+    // has its original's).
     std::uint64_t Layout() const noexcept { return layout_; }
     TBdeParam& operator[](int index);
     const TBdeParam& operator[](int index) const;

@@ -7,6 +7,7 @@
 
 #include "platform/bde/BdeDatabase.h"
 #include "platform/bde/BdeSqlDialect.h"
+#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "platform/rtl/TextUtils.h"
 
@@ -19,7 +20,7 @@ constexpr const char* SNoValue = "No value for parameter \"%s\" in statement: %s
 constexpr const char* SBadValue = "Parameter \"%s\" (%s) cannot take the value %s: %s";
 
 // Bound by reference: `keep`, where the text goes, is the query's and stays
-// until the query binds again (SQLite then has no copy of its own to make).
+// until the run ends (SQLite then has no copy of its own to make).
 void BindText(sqlite3_stmt* stmt, int index, std::string text, std::string& keep)
 {
     keep = std::move(text);
@@ -131,6 +132,7 @@ void TBdeQuery::Assign(const TBdeQuery& other)
 sqlite3_stmt* TBdeQuery::Statement()
 {
     TBdeSqlEngine& engine = AttachDatabase().Sql();
+    RTL_ASSERT(!active_, "The statement of an open query is not replaced");
     if (!stmt_ || schemaVersion_ != engine.SchemaVersion()) {
         stmt_.reset();
         const std::uint64_t version = engine.SchemaVersion();
@@ -143,11 +145,16 @@ sqlite3_stmt* TBdeQuery::Statement()
 
 void TBdeQuery::Prepare()
 {
-    try {
-        Statement();
-    } catch (...) {
-        EndRun();
-        throw;
+    // An open query keeps its run: the statement it steps is the one kept.
+    // (Prepared again, were the folder's tables changed meanwhile, when the
+    // next run starts.)
+    if (!active_) {
+        try {
+            Statement();
+        } catch (...) {
+            EndRun();
+            throw;
+        }
     }
     prepared_ = true;
 }
@@ -277,6 +284,10 @@ void TBdeQuery::Close()
 
 void TBdeQuery::EndRun() noexcept
 {
+    // The texts of the run that ended go (the statement, reset, refers to
+    // them no more).
+    if (stmt_) sqlite3_clear_bindings(stmt_.get());
+    boundText_.clear();
     if (prepared_) return;
     stmt_.reset();
     Detach();

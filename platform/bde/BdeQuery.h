@@ -38,7 +38,8 @@ public:
     void Assign(const TBdeQuery& other);
 
     // EBdeError (naming the statement) when SQLite refuses it or it names a
-    // table the folder does not have.
+    // table the folder does not have. An open query keeps its run and its
+    // statement.
     void Prepare();
     void UnPrepare() noexcept;
     bool Prepared() const noexcept { return prepared_; }
@@ -73,8 +74,8 @@ private:
     bool prepared_ = false;
     bool eof_ = true;
     int rowsAffected_ = 0;
-    // The text of each parameter, bound by reference and kept until the next
-    // Bind (finalizing the statement does not read it).
+    // The text of each parameter, bound by reference and kept until the run
+    // ends.
     std::vector<std::string> boundText_;
     TSqliteStmtPtr stmt_;
     std::uint64_t schemaVersion_ = 0;

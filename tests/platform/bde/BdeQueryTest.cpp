@@ -3,7 +3,14 @@
 // statement is.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <type_traits>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "BdeTestSupport.h"
 #include "platform/bde/BdeVirtualTables.h"
@@ -408,6 +415,93 @@ TEST(Parameters, ValuesFoundByNameOnEveryRun)
     }
 }
 
+// A parameter's name is fixed when it is made: names and order change only
+// through the list. A statement prepared again with its parameters in
+// another order, given back a list copied before, binds each value by name.
+TEST(Parameters, NamesAndOrderChangeOnlyThroughTheList)
+{
+    EXPECT_FALSE(std::is_copy_assignable_v<TBdeParam>);
+    EXPECT_FALSE(std::is_move_assignable_v<TBdeParam>);
+    EXPECT_FALSE(std::is_swappable_v<TBdeParam>);
+
+    BdeFolder f;
+    f.CreateKeyed();
+    f.Exec(R"(INSERT INTO "T" ("ID") VALUES(1))");
+    auto q = f.Query(R"(SELECT :A || '/' || :B FROM "T")");
+    q->Params().ParamByName("A").SetValue(Variant("a"));
+    q->Params().ParamByName("B").SetValue(Variant("b"));
+    const auto run = [&] {
+        q->Open();
+        TextRows rows = BdeFolder::ReadAll(*q);
+        q->Close();
+        return rows;
+    };
+    EXPECT_EQ(run(), (TextRows{{"a/b"}}));
+    const TBdeParams aside = q->Params();
+
+    // The other order, prepared; the list copied before given back.
+    q->SetSQL(R"(SELECT :B || '/' || :A FROM "T")");
+    q->Prepare();
+    q->Params() = aside;
+    EXPECT_EQ(run(), (TextRows{{"b/a"}}));
+    // Run again on the plan just made, then with the list copied over itself.
+    EXPECT_EQ(run(), (TextRows{{"b/a"}}));
+    q->Params() = q->Params();
+    EXPECT_EQ(run(), (TextRows{{"b/a"}}));
+
+    // The same, the statement prepared for each run only.
+    q->UnPrepare();
+    q->SetSQL(R"(SELECT :A || '/' || :B FROM "T")");
+    q->Params().Assign(aside);
+    EXPECT_EQ(run(), (TextRows{{"a/b"}}));
+    q->SetSQL(R"(SELECT :B || '/' || :A FROM "T")");
+    q->Params().Assign(aside);
+    EXPECT_EQ(run(), (TextRows{{"b/a"}}));
+}
+
+// The bytes the heap holds now.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A text bound for a run is held while the run lasts, and let go when it
+// ends, whether the query is prepared or not.
+TEST(Parameters, TheTextsOfARunGoWhenItEnds)
+{
+    BdeFolder f;
+    f.CreateKeyed();
+    f.Exec(R"(INSERT INTO "T" ("ID") VALUES(1))");
+    const std::size_t size = 32u << 20;
+    for (const bool prepared : {false, true}) {
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(std::string(prepared ? "prepared" : "not prepared") + (open ? ", opened" : ", executed"));
+            auto q = f.Query(R"(SELECT length(:P) FROM "T")");
+            q->Params()[0].SetValue(Variant(std::string(size, 'x')));
+            if (prepared) q->Prepare();
+            const std::size_t before = HeapInUse();
+            if (open) {
+                q->Open();
+                EXPECT_EQ(q->Field(0).AsInteger(), static_cast<int>(size));
+                EXPECT_GE(HeapInUse(), before + size); // the run's own copy
+                q->Close();
+            } else {
+                q->ExecSQL();
+            }
+            EXPECT_LT(HeapInUse(), before + size / 4);
+            // The next run binds again.
+            q->Open();
+            EXPECT_EQ(q->Field(0).AsInteger(), static_cast<int>(size));
+            q->Close();
+        }
+    }
+}
+
 TEST(Parameters, NullBlanksEveryFieldType)
 {
     BdeFolder f;
@@ -583,6 +677,41 @@ TEST(Cursors, PreparedStatementFollowsARecreatedTable)
     sel->Open();
     EXPECT_EQ(sel->FieldCount(), 4);
     EXPECT_EQ(sel->Field(0).AsString(), "new");
+}
+
+// Prepare() on an open query keeps its run, even after a table of the
+// folder was made: the rows go on where they were, and the next run is
+// prepared against the tables as they are then.
+TEST(Cursors, PrepareKeepsTheRunOfAnOpenQuery)
+{
+    BdeFolder f;
+    f.CreateKeyed();
+    for (int i = 1; i <= 3; ++i)
+        f.Exec(R"(INSERT INTO "T" ("ID","N") VALUES(:PARAM0,:PARAM1))", {Variant(i), Variant(i * 10)});
+    for (const bool preparedBefore : {false, true}) {
+        SCOPED_TRACE(preparedBefore ? "prepared before it opened" : "opened unprepared");
+        auto q = f.Query(R"(SELECT "N" FROM "T" WHERE "ID" >= :P ORDER BY "ID")", {Variant(1)});
+        if (preparedBefore) q->Prepare();
+        q->Open();
+        ASSERT_EQ(q->Field(0).AsInteger(), 10);
+        f.CreateTable(preparedBefore ? "U2" : "U1", {{"X", ftInteger}});
+        q->Prepare();
+        EXPECT_TRUE(q->Prepared());
+        EXPECT_TRUE(q->Active());
+        q->Next();
+        ASSERT_FALSE(q->Eof());
+        EXPECT_EQ(q->Field(0).AsInteger(), 20);
+        q->Next();
+        EXPECT_EQ(q->Field(0).AsInteger(), 30);
+        q->Next();
+        EXPECT_TRUE(q->Eof());
+        q->Close();
+        q->Params()[0].SetValue(Variant(3));
+        q->Open();
+        EXPECT_EQ(BdeFolder::ReadAll(*q), (TextRows{{"30"}}));
+        q->Close();
+        EXPECT_TRUE(q->Prepared());
+    }
 }
 
 // ---- failures --------------------------------------------------------------------------------------
