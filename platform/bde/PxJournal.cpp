@@ -30,7 +30,7 @@ constexpr const char* SSuperLost =
     "The super-journal \"%s\" named by the undo journal \"%s\" cannot be used: %s. The journal is kept and the "
     "folder is not opened, since its tables may be half changed. Put the super-journal back where it was (from "
     "wherever it was moved, or from a backup) and open the folder again, or restore every folder of the "
-    "transaction from a backup";
+    "transaction from a backup%s";
 
 constexpr std::array<std::uint8_t, 8> kMagic = {'P', 'X', 'U', 'N', 'D', 'O', 0, 2};
 constexpr std::array<std::uint8_t, 8> kSuperMagic = {'P', 'X', 'S', 'U', 'P', 'E', 'R', 1};
@@ -439,7 +439,12 @@ void DropPendingIfDone(PxFileSystem& fs, const std::string& super, const std::ve
     const std::string why = "it is missing, and so is its committed name \"" +
                             pxnames::CommittedName(parsed.super) +
                             "\"; nothing else tells whether its transaction was committed";
-    throw EPxJournalDamaged(rtl::Format(SSuperLost, parsed.super.c_str(), path.c_str(), why.c_str()));
+    // The folders as the journal lists them (a journal that names its
+    // super-journal lists them too).
+    std::string folders;
+    for (const std::string& f : parsed.group) folders += (folders.empty() ? ": \"" : ", \"") + f + "\"";
+    throw EPxJournalDamaged(
+        rtl::Format(SSuperLost, parsed.super.c_str(), path.c_str(), why.c_str(), folders.c_str()));
 }
 
 // A journal that a stopped process left: rolled back, or, where it names a
@@ -612,7 +617,6 @@ std::vector<std::string> PxSuperJournal::Read(PxFileSystem& fs, const std::strin
 
 std::string PxSuperJournal::CommittedName(const std::string& path) { return pxnames::CommittedName(path); }
 bool PxSuperJournal::IsCommittedName(std::string_view name) noexcept { return pxnames::IsCommittedSuperName(name); }
-std::string PxSuperJournal::SpareName() { return pxnames::SpareName(); }
 bool PxSuperJournal::IsName(std::string_view name) noexcept { return pxnames::IsSuperName(name); }
 
 bool PxSuperJournal::Retire(PxFileSystem& fs, const std::string& committed, const std::vector<std::string>& folders,
@@ -932,7 +936,7 @@ void PxJournal::Discard() noexcept
     inUnit_ = false;
 }
 
-void PxJournal::Commit(bool durable)
+bool PxJournal::EndUnit()
 {
     RTL_ASSERT(inUnit_, "No unit of work is open");
     const bool sealed = sealed_;
@@ -941,8 +945,13 @@ void PxJournal::Commit(bool durable)
     if (!sealed) {
         // Nothing was counted, so nothing was touched.
         if (slot_ >= 0 && fs_.Exists(asidePaths_[slot_])) fs_.Remove(asidePaths_[slot_]);
-        return;
     }
+    return sealed;
+}
+
+void PxJournal::Commit(bool durable)
+{
+    if (!EndUnit()) return;
     RTL_ASSERT(slot_ >= 0, "A counted journal was written under a put-aside name");
     if (!durable) {
         // Back under the name it was written under, for a later unit.
@@ -971,14 +980,7 @@ void PxJournal::Abandon() noexcept
 
 void PxJournal::Rollback()
 {
-    RTL_ASSERT(inUnit_, "No unit of work is open");
-    const bool sealed = sealed_;
-    Discard();
-    sealed_ = false;
-    if (!sealed) {
-        if (slot_ >= 0 && fs_.Exists(asidePaths_[slot_])) fs_.Remove(asidePaths_[slot_]);
-        return;
-    }
+    if (!EndUnit()) return;
     if (fs_.Exists(path_)) {
         Undo(fs_, folder_, path_);
         FolderSynced();

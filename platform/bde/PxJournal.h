@@ -106,7 +106,6 @@ public:
 class PxJournal {
 public:
     static constexpr const char* kFileName = pxnames::kJournal;
-    static constexpr const char* kNewFileName = pxnames::kJournalAside[0];
 
     PxJournal(PxFileSystem& fs, std::string folder);
     ~PxJournal();
@@ -166,6 +165,9 @@ private:
     Tracked& Track(const std::string& name, PxFile* source);
     void Append(std::uint8_t type, const std::vector<std::uint8_t>& payload);
     void Discard() noexcept;
+    // Ends the unit in memory; true when its journal counted records (a unit
+    // that counted none touched nothing, and its file is removed here).
+    bool EndUnit();
     PxFile& Reader(const std::string& name);
     void CloseFile() noexcept;
     // A sync of the folder made every rename to a put-aside name durable.
@@ -206,17 +208,13 @@ class PxSuperJournal {
 public:
     // Writes a new super-journal in folders[0] listing `folders` (canonical
     // paths); returns its path. `spare`, when it names a file of the right
-    // size (a super-journal renamed to SpareName() at its commit), is written
+    // size (a super-journal renamed to pxnames::SpareName() at its commit), is written
     // over and renamed instead of making a new file, or only renamed when it
     // holds these bytes already (it was synced when written). The folder itself is not
     // synced: the caller syncs it before any table of the transaction is
     // written.
     static std::string Create(PxFileSystem& fs, const std::vector<std::string>& folders,
                               const std::string& spare = std::string());
-    // The name a super-journal no journal names any more is renamed to, to
-    // serve the next transaction ("PXSUPER-" 16 zeros ".TMP": a .TMP no
-    // journal names).
-    static std::string SpareName();
     // Retires the committed super-journal at `committed`, listing `folders`:
     // once no journal of those folders can name it, it is renamed to `spare`
     // (when given and free) or removed; true when it is gone. The folders in

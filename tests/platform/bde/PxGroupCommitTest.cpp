@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/bde/PxDatabase.h"
+#include "platform/bde/PxFileNames.h"
 #include "platform/bde/PxJournal.h"
 #include "tests/platform/bde/PxRecorder.h"
 #include "tests/platform/bde/PxTestSupport.h"
@@ -470,7 +471,8 @@ TEST_P(PxGroupCrash, WhatTheCommitPointDependsOnIsSyncedBeforeIt)
         << "the super-journal is synced before it is named";
     const std::size_t durable = find(named, [&](const Recorder::Op& op) { return op.what == "sync folder" && op.path == a; });
     ASSERT_LT(durable, ops.size());
-    const std::string aJournal = a + "/" + PxJournal::kNewFileName;
+    // A's journal, written under its first put-aside name, then under its own.
+    const std::string aJournal = a + "/" + pxnames::kJournalAside[0];
     for (std::size_t i = named + 2; i < durable; ++i)
         EXPECT_TRUE(ops[i].path == aJournal || ops[i].path == a + "/" + PxJournal::kFileName)
             << "before the super-journal is durable: " << ops[i].what << " " << ops[i].path;
@@ -645,10 +647,15 @@ TEST_F(PxGroupCommit, ALostSuperJournalNeverLeavesTheFoldersMixed)
                          (bFirst ? "B first" : "A first"));
             Restore({Without(stopped->a, super), stopped->b});
             const Both lost = Snap();
+            // The folders to restore named as the journal lists them.
+            const std::string restore = "restore every folder of the transaction from a backup: \"" +
+                                        std::filesystem::canonical(a).string() + "\", \"" +
+                                        std::filesystem::canonical(b).string() + "\"";
             for (const std::string& folder : {bFirst ? b : a, bFirst ? a : b}) {
                 const std::string error = OpenError(folder);
                 EXPECT_NE(error.find(super.substr(0, super.size() - 4)), std::string::npos) << error;
                 EXPECT_NE(error.find("is missing"), std::string::npos) << error;
+                EXPECT_TRUE(error.ends_with(restore)) << error;
             }
             EXPECT_EQ(Snap(), lost) << "nothing is touched";
         }

@@ -69,14 +69,18 @@ void Group(PxDatabase& outer, PxDatabase& other, int u)
 struct Unit {
     const char* name;
     std::function<void(PxDatabase& a, PxDatabase& b)> run;
+    // Instead of a run: A's folder object ends and A is opened again.
+    bool reopenA = false;
 };
 
-// A group commit, units of one folder, then groups that reuse the spare
-// super-journal and the journals put aside, one led by the other folder.
+// A group commit, A's folder object ended and made again, units of one
+// folder, then groups that reuse the spare super-journal and the journals
+// put aside, one led by the other folder.
 const std::vector<Unit>& Units()
 {
     static const std::vector<Unit> units = {
         {"group", [](PxDatabase& a, PxDatabase& b) { Group(a, b, 1); }},
+        {"A closed and opened again", nullptr, true},
         {"a change of A", [](PxDatabase& a, PxDatabase&) { TouchOne(a, 2); }},
         {"a transaction of B", [](PxDatabase&, PxDatabase& b) {
              b.StartTransaction();
@@ -138,6 +142,16 @@ protected:
         o.fileSystem = &fs;
         return std::make_unique<PxDatabase>(folder, o);
     }
+    // Runs `u` on the folder objects; A's is made again by a unit that says so.
+    void Run(const Unit& u, std::unique_ptr<PxDatabase>& da, PxDatabase& db, PxFileSystem& fs) const
+    {
+        if (!u.reopenA) {
+            u.run(*da, db);
+            return;
+        }
+        da.reset();
+        da = Open(a, fs);
+    }
 
     // The tables after each unit of a run without a failure (sides[0]: before
     // the first), and the number of counted operations of that run.
@@ -150,7 +164,7 @@ protected:
             auto da = Open(a, fs), db = Open(b, fs);
             fs.Reset(0, false, false);
             for (const Unit& u : Units()) {
-                u.run(*da, *db);
+                Run(u, da, *db, fs);
                 sides.push_back(TablesNow());
             }
         }
@@ -201,7 +215,7 @@ TEST_F(PxUnitSequence, APowerLossAnywhereLeavesEachFolderBeforeOrAfterItsLastUni
         auto da = Open(a, fs), db = Open(b, fs);
         fs.states.clear();
         for (const Unit& u : Units()) {
-            u.run(*da, *db);
+            Run(u, da, *db, fs);
             ends.push_back(fs.states.size());
         }
     }
@@ -254,14 +268,14 @@ TEST_F(PxUnitSequence, AFailureAnywhereLeavesEachFolderBeforeOrAfterItsLastUnit)
                 fs.sticky = m.sticky;
                 for (const Unit& u : Units()) {
                     try {
-                        u.run(*da, *db);
+                        Run(u, da, *db, fs);
                     } catch (const EPxCommitUnconfirmed&) {
                         // Past the commit point: the unit is made.
                     } catch (const EPxError&) {
                         failed = true;
                         for (PxDatabase* d : {da.get(), db.get()}) {
                             try {
-                                if (d->InTransaction()) d->Rollback();
+                                if (d && d->InTransaction()) d->Rollback();
                             } catch (const EPxError&) {
                             }
                         }
