@@ -499,6 +499,10 @@ rtl::RefPtr<IUdbCursor> TUdbSQLCommand::Execute(const rtl::Variant* values, std:
         rtl::RefPtr<IUdbCursor> cursor = DoExecute(values, count, rows);
         rowsAffected_ = rows;
         return cursor;
+    } catch (const rtl::ECommitUnconfirmed&) {
+        // The statement committed: no failure of the query, and the caller
+        // tells it by its type.
+        throw;
     } catch (const std::exception& e) {
         throw EUdbException(rtl::Format(UdbMsg::ExecuteFailed, sql_.c_str(),
                                         FormatParamValues(paramTypes_, values).c_str(),

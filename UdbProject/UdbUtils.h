@@ -247,6 +247,9 @@ public:
 
     // ---- IUdbSQLCommand
     using IUdbSQLCommand::Execute;
+    // A failure of the driver becomes EUdbException naming the statement and
+    // its values; a commit the disk did not confirm (rtl::ECommitUnconfirmed)
+    // is no failure of the statement and passes as it is.
     rtl::RefPtr<IUdbCursor> Execute(const rtl::Variant* values, std::int32_t count) override;
     std::int32_t RowsAffected() override;
 

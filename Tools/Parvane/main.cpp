@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kNoDisplay =
     "parvane: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
     "Run it on a desktop session, under a virtual display:\n"
-    "    xvfb-run %s\n"
+    "    xvfb-run -a %s\n"
     "or without any display on Qt's offscreen platform:\n"
     "    QT_QPA_PLATFORM=offscreen %s\n";
 
