@@ -5,9 +5,17 @@
 # the Paradox engine's) is built with clang and runs for FUZZ_SECONDS (60 by
 # default). The build folders are configured with the tests on whatever they
 # held before (scripts/run.sh configures build/ without them), and a run that
-# finds no test is an error.
+# finds no test is an error. Runs in other checkouts on the same machine go
+# side by side; a second run in this checkout waits for the first, since
+# they would share its build folders.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$top/build"
+exec {run_lock}>"$top/build/.test-run.lock"
+if ! flock -n "$run_lock"; then
+    echo "test: another test run of $top is under way; waiting for it to end" >&2
+    flock "$run_lock"
+fi
 bash "$top/scripts/install-deps.sh"
 jobs=$(nproc)
 
@@ -18,12 +26,11 @@ localedef -i ru_RU -f UTF-8 "$top/build/locale/ru_RU.UTF-8" 2>/dev/null || true
 export LOCPATH="$top/build/locale"
 
 # A PostgreSQL server for the tests of the ODBC layer, for both test runs: a
-# fresh cluster in a temporary folder, on 127.0.0.1 at a fixed port, without
+# fresh cluster in a temporary folder, on 127.0.0.1 at a free port, without
 # fsync, run as the postgres user and stopped when the script ends. Its login
 # has a password with ";", braces and "=", which the connection string must
 # carry whole.
 pg_bin=/usr/lib/postgresql/15/bin
-pg_port=55432
 pg_password='pa;ss{wo}rd=1'
 pg_dir=$(mktemp -d /tmp/parvane-pg.XXXXXX)
 as_pg=()
@@ -36,12 +43,33 @@ stop_pg() {
     rm -rf "$pg_dir"
 }
 trap stop_pg EXIT
+pg_failed() {
+    echo "test: $1; the server's log:" >&2
+    cat "$pg_dir/server.log" >&2 || true
+    exit 1
+}
 "${as_pg[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U postgres -E UTF8 --no-locale --no-sync \
     --auth-local=trust --auth-host=scram-sha-256 >/dev/null
-"${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w -o \
-    "-c listen_addresses=127.0.0.1 -p $pg_port -k $pg_dir -c fsync=off -c full_page_writes=off -c synchronous_commit=off" \
-    start >/dev/null
-"${as_pg[@]}" "$pg_bin/psql" -h "$pg_dir" -p "$pg_port" -U postgres -qc "ALTER ROLE postgres PASSWORD '$pg_password'"
+# A port of the range below the kernel's own (outgoing connections) that no
+# one listens on; where another server takes it first (a second test run on
+# this machine), the next.
+pg_port=
+for _ in $(seq 30); do
+    port=$((20000 + RANDOM % 12000))
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+    rm -f "$pg_dir/server.log"
+    if "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w -o \
+        "-c listen_addresses=127.0.0.1 -p $port -k $pg_dir -c fsync=off -c full_page_writes=off -c synchronous_commit=off" \
+        start >/dev/null {run_lock}>&-; then
+        pg_port=$port
+        break
+    fi
+    grep -q "could not bind" "$pg_dir/server.log" 2>/dev/null || pg_failed "the PostgreSQL server did not start"
+done
+[ -n "$pg_port" ] || pg_failed "the PostgreSQL server found no free port"
+"${as_pg[@]}" "$pg_bin/psql" -h "$pg_dir" -p "$pg_port" -U postgres -qc "ALTER ROLE postgres PASSWORD '$pg_password'" ||
+    pg_failed "the PostgreSQL server took no password"
+echo "PostgreSQL for the tests on 127.0.0.1:$pg_port"
 export PARVANE_PG_HOST=127.0.0.1 PARVANE_PG_PORT=$pg_port PARVANE_PG_USER=postgres
 export PARVANE_PG_PASSWORD=$pg_password PARVANE_PG_DATABASE=postgres
 
