@@ -300,6 +300,7 @@ void TBdeQuery::DatabaseClosing() noexcept
     fields_.clear();
     prepared_ = false;
     stmt_.reset();
+    boundText_.clear();
     Detach();
 }
 

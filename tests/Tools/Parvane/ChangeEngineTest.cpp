@@ -1008,59 +1008,57 @@ TEST(ChangeEngineUnconfirmed, AtTheReservationTheRunStopsWithTheEnginesSentence)
     for (const auto& m : cases) {
         SCOPED_TRACE(std::string(m.layout.name) + ", " + m.name);
         const TFolderBytes files = FolderBytes(TDiskPair(desc, m.layout.kind).Folder());
-        {
-            bde::test::FaultyFileSystem fs;
-            // The run with file operation failAt failing alone (0: none):
-            // the error, whether it is the engine's, and the log.
-            std::vector<std::size_t> marks;
-            const auto run = [&](long failAt, std::string& error, bool& unconfirmed) {
-                TDiskPair pair(files, m.layout.kind);
-                fs.Reset(0, false, false);
-                pair.Open(&fs);
-                TTestHost host;
-                host.select = m.select;
-                host.onLog = [&](const std::string&) { marks.push_back(fs.log.size()); };
-                TChangeEngine engine(host);
-                engine.OpenDatabases(pair.Spatial(), pair.Semantic());
-                marks.clear();
-                fs.Reset(failAt, false, false);
-                try {
-                    engine.Run({m.mode, false, false});
-                } catch (const std::exception& e) {
-                    error = e.what();
-                    unconfirmed = dynamic_cast<const rtl::ECommitUnconfirmed*>(&e) != nullptr;
-                }
-                engine.CloseDatabases();
-                return LogWithoutGuids(host.log);
-            };
-            std::string error;
-            bool unconfirmed = false;
-            const std::vector<std::string> counting = run(0, error, unconfirmed);
-            ASSERT_EQ(error, "");
-            const std::vector<std::string> ops = fs.log;
-            const std::vector<std::size_t> logged = marks;
-            // The first commit after the start was logged is the reservation's.
-            std::size_t start = 0;
-            while (start < counting.size() && !counting[start].starts_with("Изменен текущий генератор")) ++start;
-            ASSERT_LT(start, counting.size());
-            long failAt = 0;
-            for (std::size_t op = logged.at(start) + 1; op < ops.size() && !failAt; ++op)
-                if (ops[op].starts_with("sync folder") && ops[op - 1] == "remove PXUNDO.JNL")
-                    failAt = static_cast<long>(op) + 1;
-            ASSERT_GT(failAt, 0);
+        bde::test::FaultyFileSystem fs;
+        // The run with file operation failAt failing alone (0: none):
+        // the error, whether it is the engine's, and the log.
+        std::vector<std::size_t> marks;
+        const auto run = [&](long failAt, std::string& error, bool& unconfirmed) {
+            TDiskPair pair(files, m.layout.kind);
+            fs.Reset(0, false, false);
+            pair.Open(&fs);
+            TTestHost host;
+            host.select = m.select;
+            host.onLog = [&](const std::string&) { marks.push_back(fs.log.size()); };
+            TChangeEngine engine(host);
+            engine.OpenDatabases(pair.Spatial(), pair.Semantic());
+            marks.clear();
+            fs.Reset(failAt, false, false);
+            try {
+                engine.Run({m.mode, false, false});
+            } catch (const std::exception& e) {
+                error = e.what();
+                unconfirmed = dynamic_cast<const rtl::ECommitUnconfirmed*>(&e) != nullptr;
+            }
+            engine.CloseDatabases();
+            return LogWithoutGuids(host.log);
+        };
+        std::string error;
+        bool unconfirmed = false;
+        const std::vector<std::string> counting = run(0, error, unconfirmed);
+        ASSERT_EQ(error, "");
+        const std::vector<std::string> ops = fs.log;
+        const std::vector<std::size_t> logged = marks;
+        // The first commit after the start was logged is the reservation's.
+        std::size_t start = 0;
+        while (start < counting.size() && !counting[start].starts_with("Изменен текущий генератор")) ++start;
+        ASSERT_LT(start, counting.size());
+        long failAt = 0;
+        for (std::size_t op = logged.at(start) + 1; op < ops.size() && !failAt; ++op)
+            if (ops[op].starts_with("sync folder") && ops[op - 1] == "remove PXUNDO.JNL")
+                failAt = static_cast<long>(op) + 1;
+        ASSERT_GT(failAt, 0);
 
-            const std::vector<std::string> log = run(failAt, error, unconfirmed);
-            ASSERT_TRUE(fs.failed);
-            EXPECT_TRUE(unconfirmed) << error;
-            EXPECT_THAT(error, HasSubstr("but the disk did not confirm it"));
-            EXPECT_THAT(error, ::testing::Not(HasSubstr("VELMO_DBINFO")));
-            // What was logged before that commit, then the end.
-            std::vector<std::string> expected;
-            for (std::size_t i = 0; i < counting.size() && logged.at(i) < static_cast<std::size_t>(failAt); ++i)
-                expected.push_back(counting[i]);
-            expected.push_back("Процесс завершен");
-            EXPECT_EQ(log, expected);
-        }
+        const std::vector<std::string> log = run(failAt, error, unconfirmed);
+        ASSERT_TRUE(fs.failed);
+        EXPECT_TRUE(unconfirmed) << error;
+        EXPECT_THAT(error, HasSubstr("but the disk did not confirm it"));
+        EXPECT_THAT(error, ::testing::Not(HasSubstr("VELMO_DBINFO")));
+        // What was logged before that commit, then the end.
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < counting.size() && logged.at(i) < static_cast<std::size_t>(failAt); ++i)
+            expected.push_back(counting[i]);
+        expected.push_back("Процесс завершен");
+        EXPECT_EQ(log, expected);
     }
 }
 
