@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <type_traits>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include "BdeTestSupport.h"
 #include "platform/bde/BdeVirtualTables.h"
 #include "platform/rtl/DateTime.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count (its header comes with clang only).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace bde::test {
 namespace {
