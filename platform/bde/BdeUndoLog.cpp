@@ -206,19 +206,30 @@ void TBdeUndoLog::PutValue(const rtl::Variant& v)
     }
 }
 
+void TBdeUndoLog::Begin(Kind kind, std::uint16_t table, TBdeRowId row, std::size_t count, std::size_t size)
+{
+    at_ = Room(size);
+    texts_ = 0; // PutValue takes the texts in turn
+    const auto k = static_cast<std::uint8_t>(kind);
+    const auto n = static_cast<std::uint16_t>(count);
+    Put(&k, 1);
+    Put(&table, sizeof table);
+    Put(&row, sizeof row);
+    Put(&n, sizeof n);
+}
+
+void TBdeUndoLog::End(std::size_t size)
+{
+    const auto length = static_cast<std::uint32_t>(size);
+    Put(&length, sizeof length);
+    ++records_;
+}
+
 void TBdeUndoLog::Inserted(IBdeStoreTable& table, TBdeRowId row)
 {
     const std::uint16_t t = TableIndex(table);
-    at_ = Room(kHead + kTail);
-    const std::uint8_t kind = kInserted;
-    const std::uint16_t count = 0;
-    const auto length = static_cast<std::uint32_t>(kHead + kTail);
-    Put(&kind, 1);
-    Put(&t, sizeof t);
-    Put(&row, sizeof row);
-    Put(&count, sizeof count);
-    Put(&length, sizeof length);
-    ++records_;
+    Begin(kInserted, t, row, 0, kHead + kTail);
+    End(kHead + kTail);
 }
 
 void TBdeUndoLog::Updated(IBdeStoreTable& table, TBdeRowId row, const std::vector<std::pair<int, rtl::Variant>>& old)
@@ -228,22 +239,13 @@ void TBdeUndoLog::Updated(IBdeStoreTable& table, TBdeRowId row, const std::vecto
     texts_ = 0;
     for (const auto& [field, value] : old) size += 2 + ValueSize(value);
     RTL_ASSERT(size <= 0xFFFFFFFFu && old.size() <= 0xFFFF, "An update too large to undo");
-    at_ = Room(size);
-    texts_ = 0; // PutValue takes the texts in turn
-    const std::uint8_t kind = kUpdated;
-    const auto count = static_cast<std::uint16_t>(old.size());
-    Put(&kind, 1);
-    Put(&t, sizeof t);
-    Put(&row, sizeof row);
-    Put(&count, sizeof count);
+    Begin(kUpdated, t, row, old.size(), size);
     for (const auto& [field, value] : old) {
         const auto f = static_cast<std::uint16_t>(field);
         Put(&f, sizeof f);
         PutValue(value);
     }
-    const auto length = static_cast<std::uint32_t>(size);
-    Put(&length, sizeof length);
-    ++records_;
+    End(size);
 }
 
 void TBdeUndoLog::Deleted(IBdeStoreTable& table, const std::vector<rtl::Variant>& record)
@@ -253,19 +255,9 @@ void TBdeUndoLog::Deleted(IBdeStoreTable& table, const std::vector<rtl::Variant>
     texts_ = 0;
     for (const rtl::Variant& value : record) size += ValueSize(value);
     RTL_ASSERT(size <= 0xFFFFFFFFu && record.size() <= 0xFFFF, "A record too large to undo");
-    at_ = Room(size);
-    texts_ = 0; // PutValue takes the texts in turn
-    const std::uint8_t kind = kDeleted;
-    const TBdeRowId row = 0;
-    const auto count = static_cast<std::uint16_t>(record.size());
-    Put(&kind, 1);
-    Put(&t, sizeof t);
-    Put(&row, sizeof row);
-    Put(&count, sizeof count);
+    Begin(kDeleted, t, 0, record.size(), size);
     for (const rtl::Variant& value : record) PutValue(value);
-    const auto length = static_cast<std::uint32_t>(size);
-    Put(&length, sizeof length);
-    ++records_;
+    End(size);
 }
 
 void TBdeUndoLog::Undo()

@@ -52,6 +52,10 @@ private:
     // Room for `size` bytes at the end of the last block (a new block when
     // they do not fit).
     std::uint8_t* Room(std::size_t size);
+    // A record of `size` bytes in all: room for it and its head (kind,
+    // table, row, value count); End writes its length last.
+    void Begin(Kind kind, std::uint16_t table, TBdeRowId row, std::size_t count, std::size_t size);
+    void End(std::size_t size);
     void Put(const void* bytes, std::size_t size);
     void PutValue(const rtl::Variant& value);
     std::size_t ValueSize(const rtl::Variant& value);

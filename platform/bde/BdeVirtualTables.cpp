@@ -679,7 +679,6 @@ TFieldType DeclTypeToFieldType(const char* declType, int& size) noexcept
     return ftUnknown;
 }
 
-
 TBdeSqlEngine::TBdeSqlEngine(IBdeTableStore& store) : store_(store)
 {
     // SQLite keeps statistics of its memory under a lock of the whole
